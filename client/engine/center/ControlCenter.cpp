@@ -89,7 +89,7 @@ CControlCenter::CControlCenter(const std::string& dbPath)
         [this](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
             return m_emailDatabase.ReadFolderMails(folderId, mails, newest);
         },
-        [this](int32_t mailId) { return m_emailDatabase.GetEmailFolderId(mailId); });
+        [this](int32_t mailId, HeldMail& mail) { return m_emailDatabase.ReadHeldMail(mailId, mail); });
     std::string address;
     if (ReadSafeCenterAddress(address))
         SetSafeCenterAddress(AnsiToWide(address));

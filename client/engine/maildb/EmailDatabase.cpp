@@ -114,9 +114,64 @@ bool MayNeedRebase(std::string_view path, const std::string& drive)
     return path.find("/DazeroVevor/") != std::string_view::npos;
 }
 
+// Makes the model's record of a row of EnvelopeSelect's columns, as a
+// folder's read and a read by id both need it.
+struct HeldRowReader
+{
+    const std::string drive = VolumeDriveUtf8();
+    // Texts that would not read back the same are taken the old way, so
+    // both reads give the same values.
+    std::string widened[kTextCount];
+    std::string rebased;
+
+    void Read(CppSQLite3Query& q, HeldMail& mail)
+    {
+        int column = 0;
+        for (const IntColumn& c : kIntColumns)
+            mail.*c.held = q.getIntField(column++);
+        std::string_view texts[HeldMail::kTextCount];
+        for (int i = 0; i < kTextCount; ++i) {
+            // NULL reads as empty, as getStringField has it, with one call less.
+            const char* text = q.fieldValue(column++);
+            if (!text)
+                text = "";
+            std::string_view& view = texts[kTextColumns[i].held];
+            view = text;
+            if (!winport::Utf8ReadsBackSame(view.data(), view.size())) {
+                widened[i] = WideToUtf8(Utf8ToWide(text));
+                view = widened[i];
+            }
+        }
+        for (const FlagColumn& c : kFlagColumns)
+            mail.*c.held = q.getIntField(column++) != 0;
+        std::string_view& saveFile = texts[HeldMail::SourceSaveFile];
+        std::wstring cachePath;
+        if (MayNeedRebase(saveFile, drive)) {
+            cachePath = Utf8ToWide(std::string(saveFile));
+            RebaseToVolumeDrive(cachePath);
+            rebased = WideToUtf8(cachePath);
+            saveFile = rebased;
+        }
+        mail.SetTexts(texts);
+        const char* list = q.getStringField(kAttachmentListColumn);
+        if (*list) {
+            if (cachePath.empty())
+                cachePath = Utf8ToWide(std::string(saveFile));
+            EmailAttachList attachments;
+            ParseAttachmentList(attachments, SplitString(list, ";"), cachePath);
+            mail.mAttachmentList = attachments;
+        }
+    }
+};
+
 } // namespace
 
 std::string EnvelopeSelect(const char* rest)
+{
+    return EnvelopeSelect("", rest);
+}
+
+std::string EnvelopeSelect(const char* more, const char* rest)
 {
     std::string sql = "SELECT ";
     for (const IntColumn& c : kIntColumns)
@@ -125,7 +180,7 @@ std::string EnvelopeSelect(const char* rest)
         sql.append(c.name).append(", ");
     for (const FlagColumn& c : kFlagColumns)
         sql.append(c.name).append(", ");
-    sql.append("mAttachmentList FROM Email ").append(rest);
+    sql.append("mAttachmentList").append(more).append(" FROM Email ").append(rest);
     return sql;
 }
 
@@ -549,11 +604,7 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
         ReadConnection db = Reader();
         CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
         st.bind(1, folderId);
-        const std::string drive = VolumeDriveUtf8();
-        // Texts that would not read back the same are taken the old way, so
-        // both reads give the same values.
-        std::string widened[kTextCount];
-        std::string rebased;
+        HeldRowReader row;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
             // A row beyond the page: the folder is larger than it.
             if (mails.size() + batch.size() == pageEnd && pageEnd != 0) {
@@ -561,41 +612,7 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
                 newest(mails);
             }
             HeldMail mail;
-            int column = 0;
-            for (const IntColumn& c : kIntColumns)
-                mail.*c.held = q.getIntField(column++);
-            std::string_view texts[HeldMail::kTextCount];
-            for (int i = 0; i < kTextCount; ++i) {
-                // NULL reads as empty, as getStringField has it, with one call less.
-                const char* text = q.fieldValue(column++);
-                if (!text)
-                    text = "";
-                std::string_view& view = texts[kTextColumns[i].held];
-                view = text;
-                if (!winport::Utf8ReadsBackSame(view.data(), view.size())) {
-                    widened[i] = WideToUtf8(Utf8ToWide(text));
-                    view = widened[i];
-                }
-            }
-            for (const FlagColumn& c : kFlagColumns)
-                mail.*c.held = q.getIntField(column++) != 0;
-            std::string_view& saveFile = texts[HeldMail::SourceSaveFile];
-            std::wstring cachePath;
-            if (MayNeedRebase(saveFile, drive)) {
-                cachePath = Utf8ToWide(std::string(saveFile));
-                RebaseToVolumeDrive(cachePath);
-                rebased = WideToUtf8(cachePath);
-                saveFile = rebased;
-            }
-            mail.SetTexts(texts);
-            const char* list = q.getStringField(kAttachmentListColumn);
-            if (*list) {
-                if (cachePath.empty())
-                    cachePath = Utf8ToWide(std::string(saveFile));
-                EmailAttachList attachments;
-                ParseAttachmentList(attachments, SplitString(list, ";"), cachePath);
-                mail.mAttachmentList = attachments;
-            }
+            row.Read(q, mail);
             batch.push_back(std::move(mail));
             if (batch.size() == kReadBatch)
                 flush();
@@ -607,6 +624,24 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
         flush();
         LogDatabaseError(e, kDbError);
         return false;
+    }
+}
+
+int32_t CEmailDatabase::ReadHeldMail(int32_t mailId, HeldMail& mail)
+{
+    try {
+        ReadConnection db = Reader();
+        CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(", mMailBoxID", "WHERE ID = ?").c_str());
+        st.bind(1, mailId);
+        CppSQLite3Query q = st.execQuery();
+        if (q.eof())
+            return 0;
+        HeldRowReader row;
+        row.Read(q, mail);
+        return q.getIntField(kAttachmentListColumn + 1);
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return 0;
     }
 }
 

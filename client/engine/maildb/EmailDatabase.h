@@ -44,6 +44,8 @@ bool InitNextEmailID(const std::string& dbPath);
 // "SELECT <the columns ReadEmailRow reads> FROM Email " followed by the rest;
 // the account, folder and body columns are not among them.
 std::string EnvelopeSelect(const char* rest);
+// The same with more columns after those ReadEmailRow reads (", a, b").
+std::string EnvelopeSelect(const char* more, const char* rest);
 
 class CEmailDatabase
 {
@@ -100,6 +102,9 @@ public:
     // stay in `mails`. `newest`, when set, is given the first rows as a page
     // (FolderPageSink) while the rest is read.
     bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest = nullptr);
+    // The mail's row as ReadFolderMails gives it, and the id of the folder
+    // whose row holds it; 0 when there is no such row (or it could not be read).
+    int32_t ReadHeldMail(int32_t mailId, HeldMail& mail);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // Id and cache folder of every mail of the folder.

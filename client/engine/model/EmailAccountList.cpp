@@ -150,11 +150,11 @@ void MailIdIndex::UidChanged(const HeldMail& mail, std::string_view before)
         m_byUid.InsertAnother(position, UidHash(mail.View(HeldMail::Uidl)), UidOf);
 }
 
-void EmailAccountList::SetReaders(FolderReader reader, MailFolderLookup lookup)
+void EmailAccountList::SetReaders(FolderReader reader, MailReader mailReader)
 {
     ModelLock lock(m_lock);
     m_readFolder = std::move(reader);
-    m_mailFolder = std::move(lookup);
+    m_readMail = std::move(mailReader);
 }
 
 void EmailAccountList::EnsureLoaded(EmailFolder& folder)
@@ -582,8 +582,10 @@ bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFo
 {
     ModelLock lock(m_lock);
     // The mails held so far first (a folder not read yet holds those moved
-    // into it); of the folders not read only the one the database names.
+    // into it); then the mail's row, if a folder not read holds it: one mail
+    // shown need not read its whole folder.
     int32_t stored = -1;
+    HeldMail row;
     for (int pass = 0; pass < 2; ++pass) {
         for (EmailAccount& a : m_accounts) {
             for (EmailFolder& f : a.folders) {
@@ -593,9 +595,9 @@ bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFo
                     m = it == f.listEmail.end() ? nullptr : &*it;
                 } else if (!f.bLoaded) {
                     if (stored < 0)
-                        stored = m_mailFolder ? m_mailFolder(id) : 0;
-                    if (stored == f.ID)
-                        m = FindInFolder(f, id);
+                        stored = m_readMail ? m_readMail(id, row) : 0;
+                    if (stored == f.ID && f.ID != 0)
+                        m = &row;
                 }
                 if (m) {
                     account = &a;
@@ -619,9 +621,13 @@ bool EmailAccountList::EditEmailByID(int32_t id, const std::function<void(MailEn
     MailEnvelope mail;
     if (!FindEmailByID(id, account, folder, mail))
         return false;
+    // The edit is the model's: its folder is read now if it was not.
+    HeldMail* held = FindInFolder(*folder, id);
+    if (!held)
+        return false;
     edit(mail);
     mail.ID = id;
-    SetHeld(*folder, *FindInFolder(*folder, id), mail);
+    SetHeld(*folder, *held, mail);
     return true;
 }
 

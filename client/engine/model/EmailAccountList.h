@@ -141,9 +141,10 @@ public:
     // set, is given the first of them while the rest is read.
     typedef std::function<bool(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest)>
         FolderReader;
-    // The id of the folder that holds the mail in the database; 0 when none does.
-    typedef std::function<int32_t(int32_t mailId)> MailFolderLookup;
-    void SetReaders(FolderReader reader, MailFolderLookup lookup);
+    // Reads one mail's row from the database: the id of the folder that
+    // holds it, 0 when none does.
+    typedef std::function<int32_t(int32_t mailId, HeldMail& mail)> MailReader;
+    void SetReaders(FolderReader reader, MailReader mailReader);
     // Under the caller's lock: a folder not read yet is read now. Every
     // operation on a folder's mails passes here first.
     void EnsureLoaded(EmailFolder& folder);
@@ -187,7 +188,8 @@ public:
     bool FindHeldMail(const std::wstring& address, const std::wstring& path, int32_t id, HeldMail& mail);
     bool EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,
                    const std::function<void(MailEnvelope&)>& edit);
-    // Over the top-level folders of every account.
+    // Over the top-level folders of every account. A mail of a folder not
+    // read yet is read from the database alone; the folder stays unread.
     bool FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder, MailEnvelope& mail);
     bool EditEmailByID(int32_t id, const std::function<void(MailEnvelope&)>& edit);
     bool UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path, const MailEnvelope& mail);
@@ -254,7 +256,7 @@ private:
 
     std::list<EmailAccount> m_accounts;
     FolderReader m_readFolder;
-    MailFolderLookup m_mailFolder;
+    MailReader m_readMail;
     std::atomic<size_t> m_nFoldersRead{0};
     std::atomic<size_t> m_nRowsRead{0};
     std::atomic<size_t> m_nReadsAwaited{0};

@@ -184,10 +184,9 @@ TEST_F(FolderLoadTest, StartReadsNoMailsAndAFolderIsReadWholeOnFirstUse)
 
 TEST_F(FolderLoadTest, OperationsOnNeverOpenedFoldersSeeTheirStoredMails)
 {
-    // A mail looked up by id reads only its own folder.
+    // A mail's content: no other folder is read for it (its body fetch may read its own).
     std::wstring content;
     EXPECT_TRUE(center->GetEmailContent(40005, content));
-    EXPECT_TRUE(Loaded(L"Sent"));
     EXPECT_FALSE(Loaded(L"Archive"));
     EXPECT_FALSE(Loaded(L"INBOX"));
 
@@ -231,6 +230,65 @@ TEST_F(FolderLoadTest, OperationsOnNeverOpenedFoldersSeeTheirStoredMails)
     std::list<MailEnvelope> inbox = Shown(L"INBOX");
     EXPECT_EQ(inbox.size(), 11999u);
     EXPECT_EQ(std::count_if(inbox.begin(), inbox.end(), [](const MailEnvelope& m) { return m.ID == 15; }), 0);
+}
+
+// One mail looked up by id, as a click shows it, is read from its row: its
+// folder stays unread, and the record is the one the folder's read gives.
+TEST_F(FolderLoadTest, AMailLookedUpByIdReadsNoFolder)
+{
+    struct Case
+    {
+        int32_t id;
+        const wchar_t* folder;
+    };
+    for (const Case& c : {Case{40005, L"Sent"}, Case{20001, L"Archive"}, Case{12000, L"INBOX"}}) {
+        SCOPED_TRACE(c.id);
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        MailEnvelope mail;
+        ASSERT_TRUE(center->Model().FindEmailByID(c.id, account, folder, mail));
+        ASSERT_NE(account, nullptr);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(account->account.aEmailAddress, kAddress);
+        EXPECT_EQ(folder->strName, c.folder);
+        const std::vector<MailEnvelope> stored = Stored(c.folder);
+        auto it = std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == c.id; });
+        ASSERT_NE(it, stored.end());
+        ExpectSame({mail}, {*it});
+        EXPECT_EQ(mail.mFrom, it->mFrom);
+        EXPECT_EQ(mail.mSourceSaveFile, it->mSourceSaveFile);
+        EXPECT_EQ(mail.mAccountAddress, kAddress);
+        EXPECT_EQ(mail.mFolderPath, c.folder);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        MailEnvelope mail;
+        EXPECT_FALSE(center->Model().FindEmailByID(99999, account, folder, mail));
+        EXPECT_EQ(account, nullptr);
+        EXPECT_EQ(folder, nullptr);
+    }
+    EXPECT_EQ(center->Model().RowsRead(), 0u);
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    for (const Box& b : kBoxes)
+        EXPECT_FALSE(Loaded(b.path)) << WideToUtf8(b.path);
+
+    // An edit by id is the model's: the mail's folder is read for it, and
+    // the next lookup finds the edit there.
+    ASSERT_TRUE(center->Model().EditEmailByID(40005, [](MailEnvelope& m) { m.mIsFlag = !m.mIsFlag; }));
+    EXPECT_TRUE(Loaded(L"Sent"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EmailAccount* account = nullptr;
+    EmailFolder* folder = nullptr;
+    MailEnvelope mail;
+    ASSERT_TRUE(center->Model().FindEmailByID(40005, account, folder, mail));
+    const std::vector<MailEnvelope> stored = Stored(L"Sent");
+    auto it = std::find_if(stored.begin(), stored.end(), [](const MailEnvelope& m) { return m.ID == 40005; });
+    ASSERT_NE(it, stored.end());
+    EXPECT_NE(mail.mIsFlag, it->mIsFlag);
+    EXPECT_FALSE(center->Model().EditEmailByID(99999, [](MailEnvelope&) {}));
 }
 
 // A move from the shown folder into one never opened (the window's move runs
@@ -345,7 +403,7 @@ TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
             }
             return engine->Database().ReadFolderMails(folderId, mails);
         },
-        [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+        [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
     std::thread first([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
     ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
     std::thread second([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
@@ -404,7 +462,7 @@ TEST_F(FolderLoadTest, ALoadWaitingForAnotherReadGetsItsNewestPage)
                     wait(&Gate::finish);
                 });
             },
-            [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+            [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
         std::thread first([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
         ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
         if (pageFirst) {

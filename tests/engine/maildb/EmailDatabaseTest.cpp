@@ -343,6 +343,14 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
             h.AddToDigest(digest);
             made.AddToDigest(madeDigest);
             EXPECT_EQ(digest, madeDigest);
+            // The row read by its id alone gives the same record.
+            HeldMail one;
+            EXPECT_EQ(Db().ReadHeldMail(want->ID, one), 5);
+            ExpectSameStored(one.Envelope(L"ann@example.org", L"INBOX"), *want);
+            uint64_t oneDigest = 0;
+            one.AddToDigest(oneDigest);
+            EXPECT_EQ(oneDigest, digest);
+            EXPECT_EQ(one.Envelope(L"", L"").mAttachmentList.size(), want->mAttachmentList.size());
             ASSERT_EQ(got.mAttachmentList.size(), want->mAttachmentList.size());
             for (size_t i = 0; i < got.mAttachmentList.size(); ++i) {
                 EXPECT_EQ(got.mAttachmentList[i].strFileName, want->mAttachmentList[i].strFileName);
@@ -352,6 +360,10 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
             }
             ++want;
         }
+        HeldMail other;
+        EXPECT_EQ(Db().ReadHeldMail(9, other), 6);
+        EXPECT_EQ(other.View(HeldMail::Subject), "elsewhere");
+        EXPECT_EQ(Db().ReadHeldMail(99, other), 0);
         // What the table is for: the odd rows read as the envelope read has them.
         const MailEnvelope& moved = expected[2]; // row 6, by date
         ASSERT_EQ(moved.ID, 6);

@@ -143,7 +143,7 @@ protected:
                 [reader, engine](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
                     return reader(engine, folderId, mails, newest);
                 },
-                [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+                [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
         });
         ASSERT_FALSE(HasFatalFailure());
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
