@@ -1,5 +1,7 @@
 #include "platform/http/WinHttp.h"
 
+#include "platform/http/TrustStore.h"
+
 #include "platform/win/CodePage.h"
 
 #include <curl/curl.h>
@@ -17,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -237,55 +238,6 @@ int VerifyCertificate(X509_STORE_CTX* store, void*)
     return 0;
 }
 
-// The system trust store (plus a roots file) is read once per process and
-// roots file version, not for every connection: reading the whole system
-// store took longer than the handshake itself. A store is safe to share
-// between connections and threads. A new reference, or null when the roots
-// file cannot be read.
-std::string FileVersion(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return std::string();
-    return std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ino);
-}
-
-X509_STORE* TrustStore(const std::string& rootsFile)
-{
-    static std::mutex lock;
-    // Never destroyed: a connection may still hold a store while the process ends.
-    static auto& stores = *new std::map<std::string, X509_STORE*>;
-    // The system store is where the environment points it, as it is read.
-    const char* envFile = std::getenv(X509_get_default_cert_file_env());
-    const char* envDir = std::getenv(X509_get_default_cert_dir_env());
-    const std::string systemFile = envFile ? envFile : X509_get_default_cert_file();
-    std::string key = systemFile + "|" + FileVersion(systemFile) + "|" + (envDir ? envDir : X509_get_default_cert_dir()) +
-                      "|" + rootsFile;
-    if (!rootsFile.empty()) {
-        const std::string version = FileVersion(rootsFile);
-        if (version.empty())
-            return nullptr;
-        key += "|" + version;
-    }
-    std::lock_guard<std::mutex> hold(lock);
-    X509_STORE*& store = stores[key];
-    if (!store) {
-        X509_STORE* made = X509_STORE_new();
-        if (!made)
-            return nullptr;
-        X509_STORE_set_default_paths(made);
-        if (!rootsFile.empty() && X509_STORE_load_file(made, rootsFile.c_str()) != 1) {
-            X509_STORE_free(made);
-            stores.erase(key);
-            return nullptr;
-        }
-        store = made;
-    }
-    X509_STORE_up_ref(store);
-    return store;
-}
-
 // Our own check replaces curl's for every TLS connection of the transfer,
 // redirects included: the system trust store plus the host being dialled.
 CURLcode SetUpTls(CURL* curl, void* sslctx, void*)
@@ -294,7 +246,7 @@ CURLcode SetUpTls(CURL* curl, void* sslctx, void*)
     if (!r)
         return CURLE_SSL_CERTPROBLEM;
     SSL_CTX* ctx = static_cast<SSL_CTX*>(sslctx);
-    X509_STORE* store = TrustStore(r->trustedRootFile);
+    X509_STORE* store = platform_http::SharedTrustStoreWithFile(r->trustedRootFile);
     if (!store)
         return CURLE_SSL_CACERT_BADFILE;
     SSL_CTX_set_cert_store(ctx, store);

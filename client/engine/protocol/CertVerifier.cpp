@@ -1,6 +1,7 @@
 #include "client/engine/protocol/CertVerifier.h"
 
 #include "client/engine/protocol/ProtocolSettings.h"
+#include "platform/http/TrustStore.h"
 
 #include <vmime/exception.hpp>
 #include <vmime/security/cert/certificateChain.hpp>
@@ -82,6 +83,7 @@ void cCertVerifier::SetRootCertificates(const std::string& bundle)
     m_strRootCertificates = bundle;
     m_bRootsLoaded = false;
     m_rootsDer.clear();
+    m_rootsKey.clear();
 }
 
 void cCertVerifier::LoadRoots()
@@ -111,6 +113,14 @@ void cCertVerifier::LoadRoots()
         OPENSSL_free(der);
         pos = end + kEnd.size() + 1;
     }
+    // The roots themselves name their shared store, so equal settings share one
+    // (and none shares the system-only store).
+    std::string key = roots.empty() ? std::string() : "der|";
+    for (const auto& der : roots) {
+        key += std::to_string(der.size()) + ":";
+        key.append(der.begin(), der.end());
+    }
+    m_rootsKey = std::move(key);
     m_rootsDer = std::move(roots);
     m_bRootsLoaded = true;
 }
@@ -122,17 +132,20 @@ void cCertVerifier::VerifyChain(vmime::shared_ptr<vmime::security::cert::certifi
     if (!chain || chain->getCount() == 0)
         throw certificateNotTrustedException();
 
-    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+    // Shared by every verifier with the same roots; read-only from here on.
+    std::unique_ptr<X509_STORE, StoreFree> store(
+        platform_http::SharedTrustStore(m_rootsKey, [this](X509_STORE* made) {
+            for (const auto& der : m_rootsDer) {
+                X509Ptr root = FromDer(der.data(), der.size());
+                if (root)
+                    X509_STORE_add_cert(made, root.get());
+            }
+            return true;
+        }));
     std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
     std::unique_ptr<X509_STORE_CTX, CtxFree> ctx(X509_STORE_CTX_new());
     if (!store || !untrusted || !ctx)
         throw certificateNotTrustedException();
-    X509_STORE_set_default_paths(store.get());
-    for (const auto& der : m_rootsDer) {
-        X509Ptr root = FromDer(der.data(), der.size());
-        if (root)
-            X509_STORE_add_cert(store.get(), root.get());
-    }
 
     X509Ptr leaf;
     for (size_t i = 0; i < chain->getCount(); ++i) {

@@ -38,6 +38,7 @@ private:
     bool m_bAcceptInvalid;
     std::string m_strRootCertificates;
     std::vector<std::vector<unsigned char>> m_rootsDer;
+    std::string m_rootsKey;
 };
 
 } // namespace WrapperVmime

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -129,4 +133,43 @@ TEST(ConnectionOptions, TrustedRootFileAddsToTheSystemRoots)
         EXPECT_EQ(e.result->Succeeded(), c.ok) << c.root;
         EXPECT_EQ(e.result->httpStatus, c.ok ? 200u : 0u) << c.root;
     }
+}
+
+// Stores are shared between connections: a roots file or system bundle put in
+// place of the old one between two connections is read again.
+TEST(ConnectionOptions, ReplacedRootFilesAreReadAgain)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    const std::string folder = peers::MakeTempFolder("replaced_roots");
+    const std::string good = peers.Tls().Certificate().certPath;
+    const std::string other = peers::MakeSelfSignedCertificate(folder + "/other", "localhost").certPath;
+    const std::string placed = folder + "/placed.pem";
+    // A copy renamed over the old file, as a package update puts a bundle in place.
+    auto place = [&](const std::string& from) {
+        std::filesystem::copy_file(from, placed + ".new", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(placed + ".new", placed);
+    };
+    auto succeeds = [&](const std::string& root) {
+        CGeneralCommParam param;
+        SetBody(param, "x=1");
+        Exchange e = Post(true, L"/echo", param, root);
+        return e.opened && e.result->Succeeded();
+    };
+
+    for (const std::string& from : {other, good, other}) {
+        place(from);
+        EXPECT_EQ(succeeds(placed), from == good) << "roots file " << from;
+    }
+
+    const char* was = std::getenv("SSL_CERT_FILE");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    setenv("SSL_CERT_FILE", placed.c_str(), 1);
+    for (const std::string& from : {good, other, good}) {
+        place(from);
+        EXPECT_EQ(succeeds(""), from == good) << "system bundle " << from;
+    }
+    if (saved)
+        setenv("SSL_CERT_FILE", saved->c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
 }

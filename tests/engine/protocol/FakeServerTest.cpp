@@ -13,10 +13,16 @@
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <vmime/security/cert/X509Certificate.hpp>
+#include <vmime/security/cert/certificateChain.hpp>
+#include <vmime/security/cert/certificateException.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <thread>
 
@@ -203,6 +209,100 @@ TEST_F(FakeServerTest, RootBundleLoading)
     empty.SetRootCertificates("");
     empty.LoadRoots();
     EXPECT_EQ(empty.RootCount(), 0u);
+}
+
+// A chain file as a server presents it: PEM certificates, leaf first.
+vmime::shared_ptr<vmime::security::cert::certificateChain> ChainOf(const std::string& pem)
+{
+    static const std::string kEnd = "-----END CERTIFICATE-----";
+    std::vector<vmime::shared_ptr<vmime::security::cert::certificate>> certs;
+    for (size_t pos = 0, end; (end = pem.find(kEnd, pos)) != std::string::npos; pos = end + kEnd.size()) {
+        const std::string one = pem.substr(pos, end + kEnd.size() - pos);
+        certs.push_back(vmime::security::cert::X509Certificate::import(
+            reinterpret_cast<const vmime::byte_t*>(one.data()), one.size()));
+    }
+    return vmime::make_shared<vmime::security::cert::certificateChain>(certs);
+}
+
+bool Trusts(vmime::WrapperVmime::cCertVerifier& verifier,
+            const vmime::shared_ptr<vmime::security::cert::certificateChain>& chain, const std::string& host)
+{
+    try {
+        verifier.verify(chain, host);
+        return true;
+    } catch (vmime::security::cert::certificateException&) {
+        return false;
+    }
+}
+
+// Verifiers share one store per set of roots: each keeps its own roots'
+// answer for the same chain, and a system bundle put in place of the old one
+// is read again.
+TEST_F(FakeServerTest, SharedStoresKeepEachVerifiersRoots)
+{
+    MailServers servers;
+    ASSERT_TRUE(LoadServers(servers));
+    const std::string certs = servers.Get("MAIL_CERTS");
+    const std::string root = servers.ReadFile(certs + "/root.pem");
+    const auto good = ChainOf(servers.ReadFile(certs + "/good-chain.pem"));
+    const auto forged = ChainOf(servers.ReadFile(certs + "/forged-chain.pem"));
+    ASSERT_EQ(good->getCount(), 2u);
+
+    const char* was = std::getenv("SSL_CERT_FILE");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    setenv("SSL_CERT_FILE", "/dev/null", 1);
+
+    vmime::WrapperVmime::cCertVerifier withRoot(false);
+    withRoot.SetRootCertificates("\xEF\xBB\xBF" "Root\n" + root);
+    vmime::WrapperVmime::cCertVerifier withForged(false);
+    withForged.SetRootCertificates("\xEF\xBB\xBF" "Forged\n" + servers.ReadFile(certs + "/forged-ca.pem"));
+    vmime::WrapperVmime::cCertVerifier without(false);
+    without.SetRootCertificates("");
+    vmime::WrapperVmime::cCertVerifier accepting(true);
+    accepting.SetRootCertificates("");
+    struct Case
+    {
+        const char* name;
+        vmime::WrapperVmime::cCertVerifier* verifier;
+        vmime::shared_ptr<vmime::security::cert::certificateChain> chain;
+        std::string host;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"test root", &withRoot, good, "localhost", true},
+        {"test root, address", &withRoot, good, "127.0.0.1", true},
+        {"forged CA only", &withForged, good, "localhost", false},
+        {"no extra roots", &without, good, "localhost", false},
+        {"test root, forged chain", &withRoot, forged, "localhost", false},
+        {"forged CA, forged chain", &withForged, forged, "localhost", true},
+        {"test root again", &withRoot, good, "localhost", true},
+        {"accepting", &accepting, good, "localhost", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Trusts(*c.verifier, c.chain, c.host), c.trusted) << c.name;
+
+    // The system bundle: a new file renamed over the old, as updates do.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fake_server_bundle_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path folder = tmpl;
+    const std::filesystem::path bundle = folder / "bundle.pem";
+    setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    for (const bool hasRoot : {false, true, false}) {
+        {
+            std::FILE* f = std::fopen((bundle.string() + ".new").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            if (hasRoot)
+                std::fputs(root.c_str(), f);
+            std::fclose(f);
+        }
+        std::filesystem::rename(bundle.string() + ".new", bundle);
+        EXPECT_EQ(Trusts(without, good, "localhost"), hasRoot) << "bundle with root: " << hasRoot;
+    }
+    std::filesystem::remove_all(folder);
+    if (saved)
+        setenv("SSL_CERT_FILE", saved->c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(FakeServerTest, SilentServerTimesOutAndCancelStopsTheWait)
