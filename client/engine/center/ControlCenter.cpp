@@ -87,7 +87,8 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
     m_accountList.SetReaders(
         [this](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
-            return m_emailDatabase.ReadFolderMails(folderId, mails, newest);
+            // A read at the program's end is given up: a million rows take seconds.
+            return m_emailDatabase.ReadFolderMails(folderId, mails, newest, [this] { return m_bQuitting.load(); });
         },
         [this](int32_t mailId) { return m_emailDatabase.GetEmailFolderId(mailId); });
     std::string address;
@@ -745,6 +746,9 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
 void CControlCenter::Quit()
 {
     CLogger* log = GetLogger(L"Quit");
+    // Folder reads on their way end as failures and leave their folders
+    // unread; the receive waiting for one ends with it.
+    m_bQuitting = true;
     // No sign-out from the check thread reloads the engine while it stops.
     m_safeCenter.Stop();
     log->Debug(L"Quit: stopping receives and fetches\n");
@@ -771,6 +775,7 @@ void CControlCenter::Quit()
     }
     m_accountList.Clear();
     SetStopAccount(L"");
+    m_bQuitting = false;
     log->Debug(L"Quit: done\n");
 }
 

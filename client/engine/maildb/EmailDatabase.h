@@ -98,8 +98,10 @@ public:
     // the values ForEachFolderEmail gives, the texts taken from the row's
     // UTF-8 into the record's one block. On a failure the rows read so far
     // stay in `mails`. `newest`, when set, is given the first rows as a page
-    // (FolderPageSink) while the rest is read.
-    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest = nullptr);
+    // (FolderPageSink) while the rest is read. `stopped`, asked between
+    // batches of rows, ends the read as a failure.
+    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest = nullptr,
+                         const std::function<bool()>& stopped = nullptr);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // Id and cache folder of every mail of the folder.
