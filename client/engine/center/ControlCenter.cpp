@@ -390,6 +390,8 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             // asked for meanwhile goes first, and the turn comes again after it.
             bool yielded = false;
             if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
+                    if (m_bQuitting.load())
+                        return false;
                     if (m_nWindowReadsQueued.load() > 0) {
                         yielded = true;
                         return false;
@@ -749,6 +751,8 @@ void CControlCenter::Quit()
     // Folder reads on their way end as failures and leave their folders
     // unread; the receive waiting for one ends with it.
     m_bQuitting = true;
+    // Its read and its scan give way at once; no read is started after it.
+    StopFolderReader();
     // No sign-out from the check thread reloads the engine while it stops.
     m_safeCenter.Stop();
     log->Debug(L"Quit: stopping receives and fetches\n");
