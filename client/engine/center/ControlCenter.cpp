@@ -87,7 +87,8 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
     m_accountList.SetReaders(
         [this](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
-            return m_emailDatabase.ReadFolderMails(folderId, mails, newest);
+            // A read at the program's end is given up: a million rows take seconds.
+            return m_emailDatabase.ReadFolderMails(folderId, mails, newest, [this] { return m_bQuitting.load(); });
         },
         [this](int32_t mailId, HeldMail& mail) { return m_emailDatabase.ReadHeldMail(mailId, mail); });
     std::string address;
@@ -389,6 +390,8 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             // asked for meanwhile goes first, and the turn comes again after it.
             bool yielded = false;
             if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
+                    if (m_bQuitting.load())
+                        return false;
                     if (m_nWindowReadsQueued.load() > 0) {
                         yielded = true;
                         return false;
@@ -745,6 +748,11 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
 void CControlCenter::Quit()
 {
     CLogger* log = GetLogger(L"Quit");
+    // Folder reads on their way end as failures and leave their folders
+    // unread; the receive waiting for one ends with it.
+    m_bQuitting = true;
+    // Its read and its scan give way at once; no read is started after it.
+    StopFolderReader();
     // No sign-out from the check thread reloads the engine while it stops.
     m_safeCenter.Stop();
     log->Debug(L"Quit: stopping receives and fetches\n");
@@ -771,6 +779,7 @@ void CControlCenter::Quit()
     }
     m_accountList.Clear();
     SetStopAccount(L"");
+    m_bQuitting = false;
     log->Debug(L"Quit: done\n");
 }
 

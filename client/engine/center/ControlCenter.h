@@ -376,6 +376,7 @@ private:
     // The windows' reads in m_listFolderReads: a body turn's scan gives way to them.
     std::atomic<int> m_nWindowReadsQueued{0};
     bool m_bStopFolderReads = false;
+    std::atomic<bool> m_bQuitting{false};
     std::thread m_folderReader;
     std::atomic<int32_t> m_bImportBusy{0};
     // After everything its work uses, so that it goes before them; the sends

@@ -587,7 +587,8 @@ bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<vo
     }
 }
 
-bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest)
+bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest,
+                                     const std::function<bool()>& stopped)
 {
     const size_t pageEnd = newest ? mails.size() + kFolderFirstPage : 0;
     // The records are made a batch at a time and then moved into the list:
@@ -614,8 +615,11 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
             HeldMail mail;
             row.Read(q, mail);
             batch.push_back(std::move(mail));
-            if (batch.size() == kReadBatch)
+            if (batch.size() == kReadBatch) {
                 flush();
+                if (stopped && stopped())
+                    return false;
+            }
         }
         flush();
         return true;

@@ -100,8 +100,10 @@ public:
     // the values ForEachFolderEmail gives, the texts taken from the row's
     // UTF-8 into the record's one block. On a failure the rows read so far
     // stay in `mails`. `newest`, when set, is given the first rows as a page
-    // (FolderPageSink) while the rest is read.
-    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest = nullptr);
+    // (FolderPageSink) while the rest is read. `stopped`, asked between
+    // batches of rows, ends the read as a failure.
+    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest = nullptr,
+                         const std::function<bool()>& stopped = nullptr);
     // The mail's row as ReadFolderMails gives it, and the id of the folder
     // whose row holds it; 0 when there is no such row (or it could not be read).
     int32_t ReadHeldMail(int32_t mailId, HeldMail& mail);

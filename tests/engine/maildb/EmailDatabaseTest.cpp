@@ -404,6 +404,26 @@ TEST_F(EmailDatabase, MailsOfOneDateComeByTheirIds)
     EXPECT_EQ(records, expected);
 }
 
+// Mails 1..n in folder 5, mail i subject "s<i>", a later i newer.
+static void StoreNumberedMails(CppSQLite3DB& raw, int n)
+{
+    raw.execDML("DELETE FROM Email");
+    raw.execDML("BEGIN");
+    CppSQLite3Statement st =
+        raw.compileStatement("INSERT INTO Email (ID, mMailBoxID, mSubject, mCreateDate) VALUES (?, 5, ?, ?)");
+    for (int i = 1; i <= n; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 40000 % 12, 1 + i / 1440 % 28,
+                      i / 60 % 24, i % 60, 0);
+        st.bind(1, i);
+        st.bind(2, ("s" + std::to_string(i)).c_str());
+        st.bind(3, date);
+        st.execDML();
+        st.reset();
+    }
+    raw.execDML("COMMIT");
+}
+
 // A folder's read in batches: the first page is the newest mails exactly,
 // and the whole folder comes once, newest first, after the mails the list
 // held, around every batch's edge.
@@ -412,24 +432,7 @@ TEST_F(EmailDatabase, AFoldersReadGivesItsPageAndEveryMailInOrder)
     Db();
     for (const int n : {1000, 1001, 4095, 4097, 9000}) {
         SCOPED_TRACE(n);
-        {
-            auto raw = Raw();
-            raw->execDML("DELETE FROM Email");
-            raw->execDML("BEGIN");
-            CppSQLite3Statement st =
-                raw->compileStatement("INSERT INTO Email (ID, mMailBoxID, mSubject, mCreateDate) VALUES (?, 5, ?, ?)");
-            for (int i = 1; i <= n; ++i) {
-                char date[32];
-                std::snprintf(date, sizeof date, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 40000 % 12, 1 + i / 1440 % 28,
-                              i / 60 % 24, i % 60, 0);
-                st.bind(1, i);
-                st.bind(2, ("s" + std::to_string(i)).c_str());
-                st.bind(3, date);
-                st.execDML();
-                st.reset();
-            }
-            raw->execDML("COMMIT");
-        }
+        StoreNumberedMails(*Raw(), n);
         std::list<HeldMail> held;
         held.emplace_back(MailEnvelope{});
         held.back().ID = -1;
@@ -461,5 +464,28 @@ TEST_F(EmailDatabase, AFoldersReadGivesItsPageAndEveryMailInOrder)
             EXPECT_EQ(page.front(), -1);
             EXPECT_TRUE(std::equal(page.begin() + 1, page.end(), expected.begin()));
         }
+    }
+}
+
+// A read asked to stop (the program's end) ends at the next batch's edge as
+// a failure, with the newest rows read so far; one not stopped reads all.
+TEST_F(EmailDatabase, AStoppedFolderReadEndsAtItsNextBatch)
+{
+    Db();
+    StoreNumberedMails(*Raw(), 9000);
+    const struct
+    {
+        int asksBeforeStop;
+        bool whole;
+        size_t rows;
+    } cases[] = {{0, false, 4096}, {1, false, 8192}, {2, true, 9000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asksBeforeStop);
+        int asked = 0;
+        std::list<HeldMail> held;
+        EXPECT_EQ(Db().ReadFolderMails(5, held, nullptr, [&] { return asked++ >= c.asksBeforeStop; }), c.whole);
+        ASSERT_EQ(held.size(), c.rows);
+        EXPECT_EQ(held.front().ID, 9000);
+        EXPECT_EQ(held.back().ID, static_cast<int32_t>(9000 - c.rows + 1));
     }
 }
