@@ -1076,6 +1076,21 @@ std::string Road::WindowNameAt(int x, int y) const
     return title;
 }
 
+// Whether the topmost window X has at the item's middle is the pop-up, at
+// the place the program put it.
+static bool PopupMappedAt(const Box& popup, const Box& item)
+{
+    Display* d = gdk_x11_get_default_xdisplay();
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    int x = item.cx(), y = item.cy();
+    XWindowAttributes a{};
+    const bool there = ChildAt(d, DefaultRootWindow(d), x, y, a) != None && a.x == popup.x && a.y == popup.y &&
+                       a.width == popup.w && a.height == popup.h;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return there;
+}
+
 bool Road::ClickText(const std::string& title, const std::string& text, int ms, int button)
 {
     std::optional<Box> at;
@@ -1152,22 +1167,31 @@ bool Road::MenuItem(const std::string& item)
 
 bool Road::ClickMenuEntry(const std::string& item, int ms)
 {
+    if (ClickInPopup("DuiMenuWnd", [&](const Control& c) { return c.name == item; }, ms))
+        return true;
+    std::printf("[road %6.1f s] no menu entry %s: %s\n", Elapsed(), item.c_str(), ProgramState().c_str());
+    return false;
+}
+
+bool Road::ClickInPopup(const std::string& cls, const std::function<bool(const Control&)>& pick, int ms)
+{
+    // The program lists a pop-up as shown once it asked X for it; a click
+    // before X has mapped it there goes to the window below.
     std::optional<Box> at;
     WaitFor(
         [&] {
             for (const Window& w : Windows())
-                if (w.shown && w.cls == "DuiMenuWnd")
-                    if (const Control* c = w.Find(item)) {
-                        at = c->box;
-                        return true;
-                    }
+                if (w.shown && w.cls == cls)
+                    for (const Control& c : w.controls)
+                        if (c.shown && !c.box.Empty() && pick(c) && PopupMappedAt(w.box, c.box)) {
+                            at = c.box;
+                            return true;
+                        }
             return false;
         },
         ms);
-    if (!at) {
-        std::printf("[road %6.1f s] no menu entry %s: %s\n", Elapsed(), item.c_str(), ProgramState().c_str());
+    if (!at)
         return false;
-    }
     ClickAt(at->cx(), at->cy());
     return true;
 }
@@ -1220,21 +1244,7 @@ bool Road::OpenThroughFileDialog(const std::string& opener, const std::string& c
 
 bool Road::ChooseInPopup(const std::string& text)
 {
-    std::optional<Box> at;
-    WaitFor([&] {
-        for (const Window& w : Windows())
-            if (w.shown && w.cls == "DuiPopupWnd")
-                for (const Control& c : w.controls)
-                    if (c.shown && !c.box.Empty() && c.text == text) {
-                        at = c.box;
-                        return true;
-                    }
-        return false;
-    });
-    if (!at)
-        return false;
-    ClickAt(at->cx(), at->cy());
-    return true;
+    return ClickInPopup("DuiPopupWnd", [&](const Control& c) { return c.text == text; });
 }
 
 bool Road::AddAccountThroughWindows(const MailAccount& a)

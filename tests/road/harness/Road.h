@@ -269,6 +269,9 @@ protected:
     bool OpenThroughFileDialog(const std::string& opener, const std::string& control, const std::string& path);
     // Picks an entry of an open drop-down list by its text.
     bool ChooseInPopup(const std::string& text);
+    // Clicks the first shown control `pick` takes in a pop-up of class `cls`
+    // once X shows the pop-up there.
+    bool ClickInPopup(const std::string& cls, const std::function<bool(const Control&)>& pick, int ms = 20000);
     // "Email management", "Add email", the manual server setup typed in and
     // Next; true once the manager lists the account.
     bool AddAccountThroughWindows(const MailAccount& account);
