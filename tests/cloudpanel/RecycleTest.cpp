@@ -116,6 +116,7 @@ protected:
 TEST_F(RecycleTest, DeleteRestoreAndDeleteForGoodSendOneRequestEachAndChangeTheCacheAtOnce)
 {
     OpenThreeFiles();
+    int listed = host->listings;
     Select({L"a.txt", L"c.txt"});
     Panel().ResponseDefaultKeyEvent(VK_DELETE);
     // The rows and the cache change before the peer answers.
@@ -127,12 +128,18 @@ TEST_F(RecycleTest, DeleteRestoreAndDeleteForGoodSendOneRequestEachAndChangeTheC
     EXPECT_EQ(peer->Requests("/cnode/delCNode")[0].form.at("param"), c + "," + a);
     EXPECT_EQ(peer->Requests("/cnode/delCNode")[0].form.count("force"), 0u);
     EXPECT_EQ(peer->NodeParent(a), "f-recycle");
+    // Each answered request lists the folder again; a listing still on its
+    // way when the next step changes the cache would put its rows back.
+    ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+    listed = host->listings;
 
     ClickNode(RecycleNode());
     ASSERT_TRUE(Pump([&] {
         auto names = RowNames();
-        return std::set<std::wstring>(names.begin(), names.end()) == std::set<std::wstring>{L"a.txt", L"c.txt"};
+        return host->listings > listed && Panel().ListUpdateIdle() &&
+               std::set<std::wstring>(names.begin(), names.end()) == std::set<std::wstring>{L"a.txt", L"c.txt"};
     }));
+    listed = host->listings;
     Select({L"a.txt"});
     Panel().OnFooterCommand(UlverinText(130));
     EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"c.txt"}));
@@ -141,7 +148,10 @@ TEST_F(RecycleTest, DeleteRestoreAndDeleteForGoodSendOneRequestEachAndChangeTheC
     EXPECT_EQ(peer->NodeParent(a), "f-mybox");
 
     // Shift delete asks first; anything but OK changes nothing.
-    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"c.txt"}; }));
+    ASSERT_TRUE(Pump([&] {
+        return host->listings > listed && Panel().ListUpdateIdle() &&
+               RowNames() == std::vector<std::wstring>{L"c.txt"};
+    }));
     Select({L"c.txt"});
     answer = 2;
     Panel().OnMenuCommand(L"MenuCompleteDelete");
