@@ -4,6 +4,8 @@
 // First the user picks the account in the signature manager's list.
 #include "road/harness/Road.h"
 
+#include <algorithm>
+
 namespace road {
 namespace {
 
@@ -12,6 +14,17 @@ class LanguageRoad : public Road
 protected:
     // Opens a window, reads its title and texts, closes it; the texts, or
     // nothing when it did not open.
+    // Opens a window from the menu. The menu stays listed for a moment after
+    // its entry's click (longer on a busy machine): the window the step
+    // opened is the one that is new once the menu is gone.
+    bool FromMenu(const std::string& item)
+    {
+        return MenuItem(item) && WaitFor([&] {
+                   const std::vector<Window> all = Windows();
+                   return std::none_of(all.begin(), all.end(),
+                                       [](const Window& w) { return w.shown && w.cls == "DuiMenuWnd"; });
+               });
+    }
     std::optional<std::string> Visit(const std::string& name, const std::function<bool()>& open)
     {
         const std::vector<Window> before = Windows();
@@ -92,9 +105,9 @@ TEST_F(LanguageRoad, Language)
                  DoubleClickAt(row->cx(), row->cy());
              return row.has_value();
          }},
-        {"accounts", [&] { return MenuItem("menu_Mail_Manage"); }},
-        {"settings", [&] { return MenuItem("menu_start"); }},
-        {"about", [&] { return MenuItem("menu_About"); }},
+        {"accounts", [&] { return FromMenu("menu_Mail_Manage"); }},
+        {"settings", [&] { return FromMenu("menu_start"); }},
+        {"about", [&] { return FromMenu("menu_About"); }},
         {"menu", [&] { return Click("Zennort", "btnmenu"); }},
     };
     for (const char* language : {"english", "chinese", "english-again"}) {
