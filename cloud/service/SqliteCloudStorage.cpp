@@ -733,6 +733,21 @@ bool SelectRowByDisplayPath(const std::string& displayPath)
     return found;
 }
 
+void SelectChildrenByDisplayPath(const std::string& parentAccessPath, const std::string& displayPath,
+                                 std::vector<CloudFileCache>& out)
+{
+    auto db = Open();
+    if (!db)
+        return;
+    InTransaction(*db, false, [&] {
+        ReadRows(*db, std::string(kSelectCache) + "WHERE PATH_ACCESS_PARENT = ?1 AND PATH_DISPLAY = ?2;",
+                 {parentAccessPath, displayPath}, [&](CppSQLite3Query& q) {
+                     out.push_back(ReadRow(q));
+                     return true;
+                 });
+    });
+}
+
 bool RenameRow(const std::string& displayPath, const std::string& accessPath, const std::string& name,
                const std::string& localPath)
 {

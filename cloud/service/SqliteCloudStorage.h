@@ -84,6 +84,9 @@ void SelectChildrenByIconTag(const std::string& parentAccessPath, int filter, st
 void SelectListedChildren(const std::string& parentAccessPath, int filter, std::vector<CloudListedNode>& out);
 void SelectRowByAccessPath(CloudFileCache& row, const std::string& accessPath);
 bool SelectRowByDisplayPath(const std::string& displayPath);
+// The parent's rows at one display path.
+void SelectChildrenByDisplayPath(const std::string& parentAccessPath, const std::string& displayPath,
+                                 std::vector<CloudFileCache>& out);
 // An empty local path leaves the row without a local copy.
 bool RenameRow(const std::string& displayPath, const std::string& accessPath, const std::string& name,
                const std::string& localPath);

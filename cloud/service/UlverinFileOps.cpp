@@ -126,6 +126,16 @@ bool ShellMovePath(const std::wstring& source, const std::wstring& target)
     return CopyTree(from, to) && DeleteTree(from);
 }
 
+bool CopyPathToFreePlace(const std::wstring& source, const std::wstring& target)
+{
+    return !Exists(Trimmed(WideToUtf8(target))) && ShellCopyPath(source, target);
+}
+
+bool MovePathToFreePlace(const std::wstring& source, const std::wstring& target)
+{
+    return !Exists(Trimmed(WideToUtf8(target))) && ShellMovePath(source, target);
+}
+
 bool IsSafePathComponent(const std::wstring& name)
 {
     if (name.empty() || name.find(L'/') != std::wstring::npos || name.find(L'\0') != std::wstring::npos)

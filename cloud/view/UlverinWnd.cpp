@@ -1861,8 +1861,7 @@ void CUlverinWnd::FinishRename(int cancel)
         // no longer the item's copy, and the next open fetches it again.
         // Both may hold the user's edits or new documents: neither is moved
         // over nor deleted.
-        if (newLocal.empty() || GetFileAttributesW(newLocal.c_str()) != INVALID_FILE_ATTRIBUTES ||
-            !ShellMovePath(oldLocal, newLocal)) {
+        if (newLocal.empty() || !MovePathToFreePlace(oldLocal, newLocal)) {
             newLocal.clear();
             GetLogger(L"cloud")->Error(L"Rename: the local copy %s stays where it is", oldLocal.c_str());
         }
@@ -2467,6 +2466,33 @@ void CUlverinWnd::OpenFileLocation()
     ShowLocation(m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath);
 }
 
+namespace {
+
+// The last-write time of a regular file in seconds; 0 for anything else.
+int64_t LocalWriteTime(const std::wstring& path)
+{
+    struct stat st;
+    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+// The file at local is the local copy of a node of the current folder at
+// display, unchanged since it was fetched.
+bool IsUnchangedCopyOf(const std::wstring& display, const std::wstring& local)
+{
+    const int64_t written = LocalWriteTime(local);
+    if (written == 0)
+        return false;
+    std::vector<CloudFileCache> rows;
+    CSqliteCloudStorage::SelectChildrenByDisplayPath(WideToUtf8(g_strCurrentAccessPath), WideToUtf8(display), rows);
+    return std::any_of(rows.begin(), rows.end(), [&](const CloudFileCache& row) {
+        return row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) && row.m_nCopyWriteTime == written;
+    });
+}
+
+} // namespace
+
 // ---- pasting the cloud clipboard
 
 int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& target)
@@ -2544,14 +2570,23 @@ void CUlverinWnd::PasteClipboard(int viewKind)
         name = LastSegment(target, L'\\');
         // The local copy goes with its node; the node itself is sent as well,
         // or it would come back at its old place with the next listing.
+        // What is at the copy's new place is the user's (edits, a document
+        // made there): only the overwritten node's own copy, unchanged
+        // since its fetch, gives way. A copy that cannot follow stays where
+        // it is, no longer the node's.
         if (row.m_nLocalCopy) {
+            const std::wstring display = g_strCurrentDisplayPath + L"\\" + name;
             const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
-            const std::wstring destination = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
-            if (!source.empty() && !destination.empty() &&
-                (cut ? ShellMovePath(source, destination) : ShellCopyPath(source, destination)))
-                row.m_strLocalPath = WideToUtf8(destination);
-            else
-                row.m_nLocalCopy = 0;
+            const std::wstring destination = ToTempDirPath(display);
+            const bool replace = over && IsUnchangedCopyOf(display, destination);
+            const bool followed =
+                !source.empty() && !destination.empty() &&
+                (cut ? (replace ? ShellMovePath(source, destination) : MovePathToFreePlace(source, destination))
+                     : (replace ? ShellCopyPath(source, destination) : CopyPathToFreePlace(source, destination)));
+            row.m_nLocalCopy = followed ? 1 : 0;
+            row.m_strLocalPath = followed ? WideToUtf8(destination) : std::string();
+            if (!followed)
+                GetLogger(L"cloud")->Error(L"Paste: the local copy %s stays where it is", source.c_str());
         }
         const std::wstring placeholder = L"d" + name;
         if (cut)
@@ -2642,15 +2677,6 @@ void CUlverinWnd::ShowProperties()
 }
 
 namespace {
-
-// The last-write time of a regular file in seconds; 0 for anything else.
-int64_t LocalWriteTime(const std::wstring& path)
-{
-    struct stat st;
-    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<int64_t>(st.st_mtime);
-}
 
 constexpr int64_t kOpenAtOnceBytes = 10000000;
 

@@ -1,0 +1,177 @@
+// Cut or copied cloud nodes pasted in the panel, against the cloud peer:
+// their local copies in the local-copy folder, and the cache offline.
+#include "CloudPanelHost.h"
+
+#include "cloud/service/UlverinFileOps.h"
+#include "cloud/view/controls/CloudMessageBox.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace cloudpanel_test;
+
+namespace {
+
+std::string Text(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int64_t WriteTime(const fs::path& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
+
+} // namespace
+
+class PasteTest : public PanelTest
+{
+protected:
+    // My cloud disk of ann holding the folder Sub and the files named, with
+    // Sub holding those named in sub as well.
+    void OpenMyBox(const std::vector<std::string>& files, const std::vector<std::string>& inSub = {})
+    {
+        sub = peer->AddFolder("f-mybox", "Sub");
+        for (const std::string& name : files)
+            ids[name] = peer->AddFile("f-mybox", name, 100, 1);
+        for (const std::string& name : inSub)
+            subIds[name] = peer->AddFile(sub, name, 100, 1);
+        Open();
+        ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+        RecordBoxes();
+        GoTo(SubDisplay(), SubAccess());
+        GoTo(MyBox(kAnn), mybox);
+    }
+    void GoTo(const std::wstring& display, const std::wstring& access)
+    {
+        const int listed = host->listings;
+        Panel().Navigate(16, display, access);
+        ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+    }
+    std::wstring SubAccess() const { return mybox + L"|" + DuiFromUtf8(sub); }
+    static std::wstring SubDisplay() { return MyBox(kAnn) + L"\\Sub"; }
+    fs::path LocalCopy(const std::wstring& display)
+    {
+        return fs::path(DuiToUtf8(ToTempDirPath(display)));
+    }
+    // A local copy of the row as an open records it; written seconds ago
+    // when the user has edited it since.
+    void RecordCopy(const std::wstring& access, const std::string& text, bool edited = false)
+    {
+        CloudFileCache row = Cached(access);
+        ASSERT_FALSE(row.m_strAccessPath.empty()) << DuiToUtf8(access);
+        const fs::path local = LocalCopy(DuiFromUtf8(row.m_strDisplayPath));
+        fs::create_directories(local.parent_path());
+        std::ofstream(local) << text;
+        row.m_nLocalCopy = 1;
+        row.m_strLocalPath = local.string();
+        row.m_nCopyWriteTime = WriteTime(local) - (edited ? 60 : 0);
+        CSqliteCloudStorage::InsertRow(row);
+    }
+    // Answers the name question with a choice of its three buttons.
+    void AnswerClash(int choice)
+    {
+        SetUlverinMessageBox([this, choice](const std::wstring& caption, HWND, const std::wstring& text, int) {
+            boxes.push_back(caption + L"|" + text);
+            g_nMessageBoxChoice = choice;
+            return choice == 1 ? 2 : 1;
+        });
+    }
+    void PasteInto(const std::wstring& display, const std::wstring& access)
+    {
+        GoTo(display, access);
+        const int listed = host->listings;
+        Panel().ResponseCombinationKeyEvent('V');
+        ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+    }
+    std::string sub;
+    std::map<std::string, std::string> ids, subIds;
+    std::wstring mybox = std::wstring(kAnn) + L"|p|f-mybox";
+};
+
+// The local-copy folder is the user's: an entry at the pasted node's name
+// there may hold edits or a document made there, and is never replaced nor
+// filled. Only the overwritten node's own copy, unchanged since its fetch,
+// gives way. A copy that cannot follow stays, no longer the node's.
+TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNodesUnchangedCopy)
+{
+    enum Before { kFree, kUserFile, kFolder, kOwnCopy, kEditedCopy };
+    struct Case
+    {
+        const char* name; // in My cloud disk, with a local copy
+        bool cut;
+        bool intoSub; // else into My cloud disk itself
+        int choice;   // to the name question: -1 not asked, 0 overwrite, 2 keep both
+        const char* target;
+        Before before; // at the target's local place
+        bool follows;
+    };
+    const Case cases[] = {
+        {"free.docx", true, true, -1, "free.docx", kFree, true},
+        {"cut-stale.docx", true, true, -1, "cut-stale.docx", kUserFile, false},
+        {"copy-stale.docx", false, true, -1, "copy-stale.docx", kUserFile, false},
+        {"cut-folder.docx", true, true, -1, "cut-folder.docx", kFolder, false},
+        {"numbered.docx", false, false, 2, "numbered(1).docx", kUserFile, false},
+        {"over-own.docx", true, true, 0, "over-own.docx", kOwnCopy, true},
+        {"over-edited.docx", false, true, 0, "over-edited.docx", kEditedCopy, false},
+        {"over-stranger.docx", true, true, 0, "over-stranger.docx", kUserFile, false},
+    };
+    std::vector<std::string> files, inSub;
+    for (const Case& c : cases) {
+        files.push_back(c.name);
+        if (c.choice == 0)
+            inSub.push_back(c.name);
+    }
+    OpenMyBox(files, inSub);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring name = DuiFromUtf8(c.name), target = DuiFromUtf8(c.target);
+        const std::wstring toDisplay = c.intoSub ? SubDisplay() : MyBox(kAnn);
+        const std::wstring toAccess = c.intoSub ? SubAccess() : mybox;
+        const fs::path source = LocalCopy(MyBox(kAnn) + L"\\" + name);
+        const fs::path place = LocalCopy(toDisplay + L"\\" + target);
+        RecordCopy(mybox + L"|" + DuiFromUtf8(ids[c.name]), "pasted");
+        fs::create_directories(place.parent_path());
+        if (c.before == kUserFile)
+            std::ofstream(place) << "the user's own";
+        else if (c.before == kFolder)
+            fs::create_directories(place / "kept");
+        else if (c.before != kFree)
+            RecordCopy(SubAccess() + L"|" + DuiFromUtf8(subIds[c.name]), "the overwritten one's",
+                       c.before == kEditedCopy);
+
+        ClickRow(name);
+        Panel().ResponseCombinationKeyEvent(c.cut ? 'X' : 'C');
+        boxes.clear();
+        AnswerClash(c.choice);
+        PasteInto(toDisplay, toAccess);
+        EXPECT_EQ(boxes.size(), c.choice < 0 ? 0u : 1u);
+
+        const CloudFileCache pasted = Cached(toAccess + L"|d" + target);
+        ASSERT_FALSE(pasted.m_strAccessPath.empty());
+        EXPECT_EQ(pasted.m_nLocalCopy, c.follows ? 1 : 0);
+        EXPECT_EQ(pasted.m_strLocalPath, c.follows ? place.string() : "");
+        EXPECT_EQ(fs::exists(source), !(c.cut && c.follows));
+        if (fs::exists(source))
+            EXPECT_EQ(Text(source), "pasted");
+        switch (c.before) {
+        case kFolder:
+            EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
+            EXPECT_TRUE(fs::is_directory(place / "kept"));
+            break;
+        case kUserFile:
+            EXPECT_EQ(Text(place), "the user's own");
+            break;
+        case kEditedCopy:
+            EXPECT_EQ(Text(place), "the overwritten one's");
+            break;
+        default:
+            EXPECT_EQ(Text(place), "pasted");
+        }
+        GoTo(MyBox(kAnn), mybox);
+    }
+}
