@@ -2477,15 +2477,13 @@ int64_t LocalWriteTime(const std::wstring& path)
     return static_cast<int64_t>(st.st_mtime);
 }
 
-// The file at local is the local copy of a node of the current folder at
-// display, unchanged since it was fetched.
-bool IsUnchangedCopyOf(const std::wstring& display, const std::wstring& local)
+// The file at local is the local copy of one of the rows, unchanged since
+// it was fetched.
+bool IsUnchangedCopyOf(const std::vector<CloudFileCache>& rows, const std::wstring& local)
 {
     const int64_t written = LocalWriteTime(local);
     if (written == 0)
         return false;
-    std::vector<CloudFileCache> rows;
-    CSqliteCloudStorage::SelectChildrenByDisplayPath(WideToUtf8(g_strCurrentAccessPath), WideToUtf8(display), rows);
     return std::any_of(rows.begin(), rows.end(), [&](const CloudFileCache& row) {
         return row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) && row.m_nCopyWriteTime == written;
     });
@@ -2568,6 +2566,17 @@ void CUlverinWnd::PasteClipboard(int viewKind)
         list += id + L",";
         results.emplace_back(id, cut ? (over ? 3 : 1) : (over ? 4 : 2));
         name = LastSegment(target, L'\\');
+        const std::wstring display = g_strCurrentDisplayPath + L"\\" + name;
+        // The overwritten node's rows go with it: beside the pasted node's
+        // they showed it twice.
+        std::vector<CloudFileCache> overwritten;
+        std::vector<std::string> overwrittenPaths;
+        if (over)
+            CSqliteCloudStorage::SelectChildrenByDisplayPath(WideToUtf8(g_strCurrentAccessPath), WideToUtf8(display),
+                                                             overwritten);
+        for (const CloudFileCache& gone : overwritten)
+            if (gone.m_strAccessPath != oldAccess)
+                overwrittenPaths.push_back(gone.m_strAccessPath);
         // The local copy goes with its node; the node itself is sent as well,
         // or it would come back at its old place with the next listing.
         // What is at the copy's new place is the user's (edits, a document
@@ -2575,10 +2584,9 @@ void CUlverinWnd::PasteClipboard(int viewKind)
         // since its fetch, gives way. A copy that cannot follow stays where
         // it is, no longer the node's.
         if (row.m_nLocalCopy) {
-            const std::wstring display = g_strCurrentDisplayPath + L"\\" + name;
             const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
             const std::wstring destination = ToTempDirPath(display);
-            const bool replace = over && IsUnchangedCopyOf(display, destination);
+            const bool replace = IsUnchangedCopyOf(overwritten, destination);
             const bool followed =
                 !source.empty() && !destination.empty() &&
                 (cut ? (replace ? ShellMovePath(source, destination) : MovePathToFreePlace(source, destination))
@@ -2590,11 +2598,12 @@ void CUlverinWnd::PasteClipboard(int viewKind)
         }
         const std::wstring placeholder = L"d" + name;
         if (cut)
-            CSqliteCloudStorage::DeleteRowsByAccessPrefix(oldAccess);
+            overwrittenPaths.push_back(oldAccess);
+        CSqliteCloudStorage::DeleteRowsByAccessPrefixes(overwrittenPaths);
         row.m_info.name = WideToUtf8(name);
         row.m_info.id = WideToUtf8(placeholder);
         row.m_info.parentid = WideToUtf8(targetId);
-        row.m_strDisplayPath = WideToUtf8(g_strCurrentDisplayPath + L"\\" + name);
+        row.m_strDisplayPath = WideToUtf8(display);
         row.m_strAccessPath = WideToUtf8(g_strCurrentAccessPath + L"|" + placeholder);
         row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
         row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;

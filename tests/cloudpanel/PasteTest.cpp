@@ -3,6 +3,7 @@
 #include "CloudPanelHost.h"
 
 #include "cloud/service/UlverinFileOps.h"
+#include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/view/controls/CloudMessageBox.h"
 
 #include <sys/stat.h>
@@ -46,11 +47,29 @@ protected:
         GoTo(SubDisplay(), SubAccess());
         GoTo(MyBox(kAnn), mybox);
     }
+    // Offline the cached rows are all the list shows.
     void GoTo(const std::wstring& display, const std::wstring& access)
     {
         const int listed = host->listings;
         Panel().Navigate(16, display, access);
-        ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+        ASSERT_TRUE(Pump([&] { return (!online || host->listings > listed) && Panel().ListUpdateIdle(); }));
+    }
+    // How often each name shows in the list and in the cache of the folder.
+    std::map<std::wstring, int> Shown()
+    {
+        std::map<std::wstring, int> shown;
+        for (const std::wstring& name : RowNames())
+            ++shown[name];
+        return shown;
+    }
+    std::map<std::wstring, int> CachedNames(const std::wstring& access)
+    {
+        std::vector<CloudFileCache> rows;
+        CSqliteCloudStorage::SelectChildren(DuiToUtf8(access), rows);
+        std::map<std::wstring, int> names;
+        for (const CloudFileCache& row : rows)
+            ++names[DuiFromUtf8(row.m_info.name)];
+        return names;
     }
     std::wstring SubAccess() const { return mybox + L"|" + DuiFromUtf8(sub); }
     static std::wstring SubDisplay() { return MyBox(kAnn) + L"\\Sub"; }
@@ -86,8 +105,17 @@ protected:
         GoTo(display, access);
         const int listed = host->listings;
         Panel().ResponseCombinationKeyEvent('V');
-        ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+        ASSERT_TRUE(Pump([&] { return (!online || host->listings > listed) && Panel().ListUpdateIdle(); }));
     }
+    // The network as the panel's watcher tells it; back online, the
+    // accounts sign in again before anything is listed.
+    void SetOnline(bool on)
+    {
+        SetConnectedStateForTesting(on ? 1 : 0);
+        online = on;
+        ASSERT_TRUE(Pump([&] { return on ? g_nLoginStartCount > 0 && LoginsDone() : g_nLoginStartCount == 0; }));
+    }
+    bool online = true;
     std::string sub;
     std::map<std::string, std::string> ids, subIds;
     std::wstring mybox = std::wstring(kAnn) + L"|p|f-mybox";
@@ -104,36 +132,33 @@ TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNode
     {
         const char* name; // in My cloud disk, with a local copy
         bool cut;
-        bool intoSub; // else into My cloud disk itself
-        int choice;   // to the name question: -1 not asked, 0 overwrite, 2 keep both
+        int choice; // to the name question: -1 not asked, 0 overwrite, 2 keep both
         const char* target;
         Before before; // at the target's local place
         bool follows;
     };
     const Case cases[] = {
-        {"free.docx", true, true, -1, "free.docx", kFree, true},
-        {"cut-stale.docx", true, true, -1, "cut-stale.docx", kUserFile, false},
-        {"copy-stale.docx", false, true, -1, "copy-stale.docx", kUserFile, false},
-        {"cut-folder.docx", true, true, -1, "cut-folder.docx", kFolder, false},
-        {"numbered.docx", false, false, 2, "numbered(1).docx", kUserFile, false},
-        {"over-own.docx", true, true, 0, "over-own.docx", kOwnCopy, true},
-        {"over-edited.docx", false, true, 0, "over-edited.docx", kEditedCopy, false},
-        {"over-stranger.docx", true, true, 0, "over-stranger.docx", kUserFile, false},
+        {"free.docx", true, -1, "free.docx", kFree, true},
+        {"cut-stale.docx", true, -1, "cut-stale.docx", kUserFile, false},
+        {"copy-stale.docx", false, -1, "copy-stale.docx", kUserFile, false},
+        {"cut-folder.docx", true, -1, "cut-folder.docx", kFolder, false},
+        {"numbered.docx", false, 2, "numbered(1).docx", kUserFile, false},
+        {"over-own.docx", true, 0, "over-own.docx", kOwnCopy, true},
+        {"over-edited.docx", false, 0, "over-edited.docx", kEditedCopy, false},
+        {"over-stranger.docx", true, 0, "over-stranger.docx", kUserFile, false},
     };
     std::vector<std::string> files, inSub;
     for (const Case& c : cases) {
         files.push_back(c.name);
-        if (c.choice == 0)
+        if (c.choice >= 0)
             inSub.push_back(c.name);
     }
     OpenMyBox(files, inSub);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring name = DuiFromUtf8(c.name), target = DuiFromUtf8(c.target);
-        const std::wstring toDisplay = c.intoSub ? SubDisplay() : MyBox(kAnn);
-        const std::wstring toAccess = c.intoSub ? SubAccess() : mybox;
         const fs::path source = LocalCopy(MyBox(kAnn) + L"\\" + name);
-        const fs::path place = LocalCopy(toDisplay + L"\\" + target);
+        const fs::path place = LocalCopy(SubDisplay() + L"\\" + target);
         RecordCopy(mybox + L"|" + DuiFromUtf8(ids[c.name]), "pasted");
         fs::create_directories(place.parent_path());
         if (c.before == kUserFile)
@@ -148,10 +173,14 @@ TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNode
         Panel().ResponseCombinationKeyEvent(c.cut ? 'X' : 'C');
         boxes.clear();
         AnswerClash(c.choice);
-        PasteInto(toDisplay, toAccess);
+        PasteInto(SubDisplay(), SubAccess());
         EXPECT_EQ(boxes.size(), c.choice < 0 ? 0u : 1u);
 
-        const CloudFileCache pasted = Cached(toAccess + L"|d" + target);
+        // The listing after the paste has put the node in its placeholder's place.
+        const std::string node = peer->FindNode(sub, c.target);
+        ASSERT_NE(node, "");
+        EXPECT_TRUE(Cached(SubAccess() + L"|d" + target).m_strAccessPath.empty());
+        const CloudFileCache pasted = Cached(SubAccess() + L"|" + DuiFromUtf8(node));
         ASSERT_FALSE(pasted.m_strAccessPath.empty());
         EXPECT_EQ(pasted.m_nLocalCopy, c.follows ? 1 : 0);
         EXPECT_EQ(pasted.m_strLocalPath, c.follows ? place.string() : "");
@@ -174,4 +203,79 @@ TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNode
         }
         GoTo(MyBox(kAnn), mybox);
     }
+}
+
+// Offline a pasted node shows as a row of its own until the service lists
+// it: the listed node takes the row's place (and its local copy), and an
+// overwritten node's row goes at once.
+TEST_F(PasteTest, AnOfflinePasteShowsEachNodeOnceBeforeAndAfterItsReplay)
+{
+    struct Case
+    {
+        const char* name;
+        bool cut;
+        bool overwrites; // a node of the name is in Sub
+    };
+    const Case cases[] = {
+        {"copied.docx", false, false},
+        {"cut.docx", true, false},
+        {"copied-over.docx", false, true},
+        {"cut-over.docx", true, true},
+    };
+    std::vector<std::string> files, inSub;
+    for (const Case& c : cases) {
+        files.push_back(c.name);
+        if (c.overwrites)
+            inSub.push_back(c.name);
+    }
+    OpenMyBox(files, inSub);
+    Panel().StartOfflineReplay();
+    CThreadOfflineOperate* replay = Panel().OfflineReplay();
+    ASSERT_TRUE(Pump([&] { return replay->PassCount() == 1 && !replay->IsBusy(); }));
+    for (const Case& c : cases)
+        RecordCopy(mybox + L"|" + DuiFromUtf8(ids[c.name]), c.name);
+    fs::create_directories(LocalCopy(SubDisplay()));
+    SetOnline(false);
+    GoTo(MyBox(kAnn), mybox);
+
+    auto once = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto shown = Shown(), cached = CachedNames(SubAccess());
+        for (const Case& c : cases) {
+            EXPECT_EQ(shown.count(DuiFromUtf8(c.name)) ? shown.at(DuiFromUtf8(c.name)) : 0, 1) << c.name;
+            EXPECT_EQ(cached.count(DuiFromUtf8(c.name)) ? cached.at(DuiFromUtf8(c.name)) : 0, 1) << c.name;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRow(DuiFromUtf8(c.name));
+        Panel().ResponseCombinationKeyEvent(c.cut ? 'X' : 'C');
+        AnswerClash(0);
+        PasteInto(SubDisplay(), SubAccess());
+        // Pasting again asks again, and the answer "overwrite" keeps one row.
+        if (!c.cut)
+            PasteInto(SubDisplay(), SubAccess());
+        GoTo(MyBox(kAnn), mybox);
+    }
+    GoTo(SubDisplay(), SubAccess());
+    once("offline");
+
+    const unsigned passes = replay->PassCount();
+    SetOnline(true);
+    Panel().StartOfflineReplay();
+    ASSERT_TRUE(Pump([&] { return replay->PassCount() > passes && !replay->IsBusy(); }));
+    GoTo(MyBox(kAnn), mybox);
+    GoTo(SubDisplay(), SubAccess());
+    for (const Case& c : cases)
+        EXPECT_NE(peer->FindNode(sub, c.name), "") << c.name;
+    once("listed");
+    // The listed node of a cut file is linked to the copy that followed it.
+    const CloudFileCache cut = Cached(SubAccess() + L"|" + DuiFromUtf8(ids["cut.docx"]));
+    EXPECT_EQ(cut.m_nLocalCopy, 1);
+    EXPECT_EQ(cut.m_strLocalPath, LocalCopy(SubDisplay() + L"\\cut.docx").string());
+
+    SetOnline(false);
+    GoTo(MyBox(kAnn), mybox);
+    GoTo(SubDisplay(), SubAccess());
+    once("offline again");
 }
