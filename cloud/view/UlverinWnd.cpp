@@ -2529,6 +2529,26 @@ int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& t
     return 2;
 }
 
+namespace {
+
+// The clipboard's ids up to the first empty one.
+std::vector<std::wstring> ClipboardIds(const CloudClipboard& clip)
+{
+    std::vector<std::wstring> ids;
+    size_t from = 0;
+    while (from <= clip.ids.size()) {
+        const size_t comma = clip.ids.find(L',', from);
+        std::wstring id = clip.ids.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from);
+        if (id.empty())
+            break;
+        ids.push_back(std::move(id));
+        from = comma == std::wstring::npos ? clip.ids.size() + 1 : comma + 1;
+    }
+    return ids;
+}
+
+} // namespace
+
 void CUlverinWnd::PasteClipboard(int viewKind)
 {
     CloudClipboard& clip = TheCloudClipboard();
@@ -2537,15 +2557,21 @@ void CUlverinWnd::PasteClipboard(int viewKind)
         return;
     const std::wstring targetId = LastSegment(g_strCurrentAccessPath, L'|');
     const bool cut = clip.state == 1;
+    // Nodes cut from this folder are where they would go: nothing is asked,
+    // moved or sent.
+    if (cut && clip.sourcePath == g_strCurrentAccessPath)
+        return;
+    const std::vector<std::wstring> ids = ClipboardIds(clip);
+    // A folder never goes into itself or a folder inside it.
+    for (const std::wstring& id : ids) {
+        const std::wstring node = clip.sourcePath + L"|" + id;
+        if (g_strCurrentAccessPath == node || g_strCurrentAccessPath.rfind(node + L"|", 0) == 0) {
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(365), 0);
+            return;
+        }
+    }
     std::vector<std::pair<std::wstring, int>> results;
-    size_t from = 0;
-    while (from <= clip.ids.size()) {
-        const size_t comma = clip.ids.find(L',', from);
-        const std::wstring id =
-            clip.ids.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from);
-        if (id.empty())
-            break;
-        from = comma == std::wstring::npos ? clip.ids.size() + 1 : comma + 1;
+    for (const std::wstring& id : ids) {
         CloudFileCache row;
         const std::string oldAccess = WideToUtf8(clip.sourcePath + L"|" + id);
         CSqliteCloudStorage::SelectRowByAccessPath(row, oldAccess);

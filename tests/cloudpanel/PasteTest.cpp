@@ -279,3 +279,55 @@ TEST_F(PasteTest, AnOfflinePasteShowsEachNodeOnceBeforeAndAfterItsReplay)
     GoTo(SubDisplay(), SubAccess());
     once("offline again");
 }
+
+// Nodes cut from a folder are pasted there to no effect, and a folder is
+// never pasted into itself or a folder inside it: nothing is sent, and the
+// rows and local copies stay as they were.
+TEST_F(PasteTest, APasteWhereTheNodesAreAlreadyOrIntoAFolderItselfChangesNothing)
+{
+    OpenMyBox({"report.docx"}, {"inside.docx"});
+    const std::string inner = peer->AddFolder(sub, "Inner");
+    const std::wstring innerAccess = SubAccess() + L"|" + DuiFromUtf8(inner);
+    GoTo(SubDisplay(), SubAccess());
+    GoTo(MyBox(kAnn), mybox);
+    const std::wstring reportAccess = mybox + L"|" + DuiFromUtf8(ids["report.docx"]);
+    const std::wstring insideAccess = SubAccess() + L"|" + DuiFromUtf8(subIds["inside.docx"]);
+    RecordCopy(reportAccess, "edited report", true);
+    RecordCopy(insideAccess, "edited inside", true);
+    const std::wstring refused = L"Prompt|" + UlverinText(365);
+    struct Case
+    {
+        const char* what;
+        const wchar_t* row; // in My cloud disk
+        bool cut;
+        std::wstring display, access; // pasted into
+        std::vector<std::wstring> boxes;
+    };
+    const Case cases[] = {
+        {"cut into its own folder", L"report.docx", true, MyBox(kAnn), mybox, {}},
+        {"cut into itself", L"Sub", true, SubDisplay(), SubAccess(), {refused}},
+        {"copied into a folder inside", L"Sub", false, SubDisplay() + L"\\Inner", innerAccess, {refused}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GoTo(MyBox(kAnn), mybox);
+        ClickRow(c.row);
+        Panel().ResponseCombinationKeyEvent(c.cut ? 'X' : 'C');
+        boxes.clear();
+        peer->ClearLog();
+        PasteInto(c.display, c.access);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_TRUE(peer->Requests("/cnode/moveCNode").empty());
+        EXPECT_TRUE(peer->Requests("/cnode/copyCNode").empty());
+        EXPECT_EQ(peer->NodeParent(sub), "f-mybox");
+        EXPECT_EQ(peer->NodeParent(ids["report.docx"]), "f-mybox");
+        for (const auto& [access, text] : {std::pair{reportAccess, "edited report"}, {insideAccess, "edited inside"}}) {
+            const CloudFileCache row = Cached(access);
+            EXPECT_EQ(row.m_nLocalCopy, 1) << DuiToUtf8(access);
+            EXPECT_EQ(Text(row.m_strLocalPath), text);
+        }
+        EXPECT_FALSE(Cached(innerAccess).m_strAccessPath.empty());
+        EXPECT_EQ(CachedNames(c.access).count(L"report(1).docx"), 0u);
+        EXPECT_EQ(CachedNames(c.access).count(L"Sub"), c.access == mybox ? 1u : 0u);
+    }
+}
