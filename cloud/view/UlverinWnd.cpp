@@ -2226,8 +2226,7 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
         m_lastMenu.height = 32;
     } else if (k == 14 || k == 15 || k == 16 || k == 18 || k == 19) {
         if (!hit) {
-            const int mask =
-                GetPasteRights(TheCloudClipboard(), g_strCurrentAccessPath, g_strCurrentDisplayPath);
+            const int mask = GetPasteRights(TheCloudClipboard(), g_strCurrentAccessPath);
             if (mask == 0)
                 return;
             m_lastMenu.height = (mask & kRightPaste) ? 54 : 32;
@@ -2553,7 +2552,7 @@ void CUlverinWnd::PasteClipboard(int viewKind)
 {
     CloudClipboard& clip = TheCloudClipboard();
     clip.ClearRequestLists();
-    if (!(GetPasteRights(clip, g_strCurrentAccessPath, g_strCurrentDisplayPath) & kRightPaste))
+    if (!(GetPasteRights(clip, g_strCurrentAccessPath) & kRightPaste))
         return;
     const std::wstring targetId = LastSegment(g_strCurrentAccessPath, L'|');
     const bool cut = clip.state == 1;

@@ -331,3 +331,32 @@ TEST_F(PasteTest, APasteWhereTheNodesAreAlreadyOrIntoAFolderItselfChangesNothing
         EXPECT_EQ(CachedNames(c.access).count(L"Sub"), c.access == mybox ? 1u : 0u);
     }
 }
+
+// The clipboard's nodes are one account's: a folder of another account is
+// no place for them, even one whose path names that account.
+TEST_F(PasteTest, NodesCutInOneAccountAreNotPastedIntoAnotherAccountsFolder)
+{
+    const std::string named = peer->AddFolder("f-mybox", DuiToUtf8(kBob));
+    OpenMyBox({"report.docx"});
+    const std::wstring bobBox = std::wstring(kBob) + L"|p|f-mybox";
+    GoTo(MyBox(kBob), bobBox);
+    const std::wstring report = bobBox + L"|" + DuiFromUtf8(ids["report.docx"]);
+    RecordCopy(report, "bob's edits", true);
+    ClickRow(L"report.docx");
+    Panel().ResponseCombinationKeyEvent('X');
+    ASSERT_EQ(TheCloudClipboard().account, kBob);
+
+    const std::wstring folder = mybox + L"|" + DuiFromUtf8(named);
+    GoTo(MyBox(kAnn), mybox);
+    ASSERT_TRUE(CanUploadInto(folder));
+    boxes.clear();
+    peer->ClearLog();
+    PasteInto(MyBox(kAnn) + L"\\" + kBob, folder);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(peer->Requests("/cnode/moveCNode").empty());
+    EXPECT_EQ(peer->NodeParent(ids["report.docx"]), "f-mybox");
+    EXPECT_TRUE(CachedNames(folder).empty());
+    const CloudFileCache row = Cached(report);
+    EXPECT_EQ(row.m_nLocalCopy, 1);
+    EXPECT_EQ(Text(row.m_strLocalPath), "bob's edits");
+}
