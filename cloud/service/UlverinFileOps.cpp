@@ -126,14 +126,30 @@ bool ShellMovePath(const std::wstring& source, const std::wstring& target)
     return CopyTree(from, to) && DeleteTree(from);
 }
 
+namespace {
+
+// Nothing is at the target, and its folder is there (made as needed).
+bool FreePlace(const std::wstring& target)
+{
+    const std::string to = Trimmed(WideToUtf8(target));
+    if (!Usable(to) || Exists(to))
+        return false;
+    const size_t sep = to.rfind('/');
+    std::error_code ec;
+    return sep == std::string::npos || sep == 0 || IsDir(to.substr(0, sep)) ||
+           std::filesystem::create_directories(to.substr(0, sep), ec);
+}
+
+} // namespace
+
 bool CopyPathToFreePlace(const std::wstring& source, const std::wstring& target)
 {
-    return !Exists(Trimmed(WideToUtf8(target))) && ShellCopyPath(source, target);
+    return FreePlace(target) && ShellCopyPath(source, target);
 }
 
 bool MovePathToFreePlace(const std::wstring& source, const std::wstring& target)
 {
-    return !Exists(Trimmed(WideToUtf8(target))) && ShellMovePath(source, target);
+    return FreePlace(target) && ShellMovePath(source, target);
 }
 
 bool IsSafePathComponent(const std::wstring& name)

@@ -10,8 +10,9 @@
 bool ShellDeletePath(const std::wstring& path);
 bool ShellCopyPath(const std::wstring& source, const std::wstring& target);
 bool ShellMovePath(const std::wstring& source, const std::wstring& target);
-// The same onto a free target only: false, with nothing changed, when
-// anything (a file, a folder, a link) is at the target already.
+// The same onto a free target only, its folder made as needed: false, with
+// nothing changed, when anything (a file, a folder, a link) is at the target
+// already.
 bool CopyPathToFreePlace(const std::wstring& source, const std::wstring& target);
 bool MovePathToFreePlace(const std::wstring& source, const std::wstring& target);
 

@@ -138,6 +138,7 @@ TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNode
         bool follows;
     };
     const Case cases[] = {
+        // First: Sub has no local folder yet.
         {"free.docx", true, -1, "free.docx", kFree, true},
         {"cut-stale.docx", true, -1, "cut-stale.docx", kUserFile, false},
         {"copy-stale.docx", false, -1, "copy-stale.docx", kUserFile, false},
@@ -154,13 +155,15 @@ TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNode
             inSub.push_back(c.name);
     }
     OpenMyBox(files, inSub);
+    ASSERT_FALSE(fs::exists(LocalCopy(SubDisplay())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring name = DuiFromUtf8(c.name), target = DuiFromUtf8(c.target);
         const fs::path source = LocalCopy(MyBox(kAnn) + L"\\" + name);
         const fs::path place = LocalCopy(SubDisplay() + L"\\" + target);
         RecordCopy(mybox + L"|" + DuiFromUtf8(ids[c.name]), "pasted");
-        fs::create_directories(place.parent_path());
+        if (c.before != kFree)
+            fs::create_directories(place.parent_path());
         if (c.before == kUserFile)
             std::ofstream(place) << "the user's own";
         else if (c.before == kFolder)
