@@ -2546,6 +2546,67 @@ std::vector<std::wstring> ClipboardIds(const CloudClipboard& clip)
     return ids;
 }
 
+// One node of a paste, its name question answered.
+struct PastedNode
+{
+    std::wstring id;
+    std::string oldAccess;
+    CloudFileCache row;
+    // At the target.
+    std::wstring name;
+    // The service's: 1 move, 2 copy, 3 and 4 the same overwriting.
+    int mode = 0;
+};
+
+// The pasted node's row, and its local copy, in the current folder.
+void PlaceNode(PastedNode& node, int viewKind)
+{
+    CloudFileCache& row = node.row;
+    const bool cut = node.mode == 1 || node.mode == 3;
+    const std::wstring display = g_strCurrentDisplayPath + L"\\" + node.name;
+    // The overwritten node's rows go with it: beside the pasted node's
+    // they showed it twice.
+    std::vector<CloudFileCache> overwritten;
+    std::vector<std::string> overwrittenPaths;
+    if (node.mode == 3 || node.mode == 4)
+        CSqliteCloudStorage::SelectChildrenByDisplayPath(WideToUtf8(g_strCurrentAccessPath), WideToUtf8(display),
+                                                         overwritten);
+    for (const CloudFileCache& gone : overwritten)
+        if (gone.m_strAccessPath != node.oldAccess)
+            overwrittenPaths.push_back(gone.m_strAccessPath);
+    // The local copy goes with its node; the node itself is sent as well,
+    // or it would come back at its old place with the next listing.
+    // What is at the copy's new place is the user's (edits, a document
+    // made there): only the overwritten node's own copy, unchanged
+    // since its fetch, gives way. A copy that cannot follow stays where
+    // it is, no longer the node's.
+    if (row.m_nLocalCopy) {
+        const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
+        const std::wstring destination = ToTempDirPath(display);
+        const bool replace = IsUnchangedCopyOf(overwritten, destination);
+        const bool followed =
+            !source.empty() && !destination.empty() &&
+            (cut ? (replace ? ShellMovePath(source, destination) : MovePathToFreePlace(source, destination))
+                 : (replace ? ShellCopyPath(source, destination) : CopyPathToFreePlace(source, destination)));
+        row.m_nLocalCopy = followed ? 1 : 0;
+        row.m_strLocalPath = followed ? WideToUtf8(destination) : std::string();
+        if (!followed)
+            GetLogger(L"cloud")->Error(L"Paste: the local copy %s stays where it is", source.c_str());
+    }
+    const std::wstring placeholder = L"d" + node.name;
+    if (cut)
+        overwrittenPaths.push_back(node.oldAccess);
+    CSqliteCloudStorage::DeleteRowsByAccessPrefixes(overwrittenPaths);
+    row.m_info.name = WideToUtf8(node.name);
+    row.m_info.id = WideToUtf8(placeholder);
+    row.m_info.parentid = WideToUtf8(LastSegment(g_strCurrentAccessPath, L'|'));
+    row.m_strDisplayPath = WideToUtf8(display);
+    row.m_strAccessPath = WideToUtf8(g_strCurrentAccessPath + L"|" + placeholder);
+    row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
+    row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;
+    CSqliteCloudStorage::InsertRow(row);
+}
+
 } // namespace
 
 void CUlverinWnd::PasteClipboard(int viewKind)
@@ -2569,103 +2630,61 @@ void CUlverinWnd::PasteClipboard(int viewKind)
             return;
         }
     }
-    std::vector<std::pair<std::wstring, int>> results;
+    std::vector<PastedNode> nodes;
     for (const std::wstring& id : ids) {
-        CloudFileCache row;
-        const std::string oldAccess = WideToUtf8(clip.sourcePath + L"|" + id);
-        CSqliteCloudStorage::SelectRowByAccessPath(row, oldAccess);
-        if (row.m_strAccessPath.empty())
+        PastedNode node{id, WideToUtf8(clip.sourcePath + L"|" + id)};
+        CSqliteCloudStorage::SelectRowByAccessPath(node.row, node.oldAccess);
+        if (node.row.m_strAccessPath.empty())
             continue;
-        std::wstring name = W(row.m_info.name);
         std::wstring target;
-        const int settled = ResolveNameCollision(name, target);
-        if (settled == -1)
+        const int settled = ResolveNameCollision(W(node.row.m_info.name), target);
+        if (settled == -1 || settled == 1)
             continue;
-        if (settled == 1) {
-            results.emplace_back(id, 0);
-            continue;
-        }
         const bool over = settled == 0;
         std::wstring& list =
             cut ? (over ? clip.moveOverIds : clip.moveIds) : (over ? clip.copyOverIds : clip.copyIds);
         list += id + L",";
-        results.emplace_back(id, cut ? (over ? 3 : 1) : (over ? 4 : 2));
-        name = LastSegment(target, L'\\');
-        const std::wstring display = g_strCurrentDisplayPath + L"\\" + name;
-        // The overwritten node's rows go with it: beside the pasted node's
-        // they showed it twice.
-        std::vector<CloudFileCache> overwritten;
-        std::vector<std::string> overwrittenPaths;
-        if (over)
-            CSqliteCloudStorage::SelectChildrenByDisplayPath(WideToUtf8(g_strCurrentAccessPath), WideToUtf8(display),
-                                                             overwritten);
-        for (const CloudFileCache& gone : overwritten)
-            if (gone.m_strAccessPath != oldAccess)
-                overwrittenPaths.push_back(gone.m_strAccessPath);
-        // The local copy goes with its node; the node itself is sent as well,
-        // or it would come back at its old place with the next listing.
-        // What is at the copy's new place is the user's (edits, a document
-        // made there): only the overwritten node's own copy, unchanged
-        // since its fetch, gives way. A copy that cannot follow stays where
-        // it is, no longer the node's.
-        if (row.m_nLocalCopy) {
-            const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
-            const std::wstring destination = ToTempDirPath(display);
-            const bool replace = IsUnchangedCopyOf(overwritten, destination);
-            const bool followed =
-                !source.empty() && !destination.empty() &&
-                (cut ? (replace ? ShellMovePath(source, destination) : MovePathToFreePlace(source, destination))
-                     : (replace ? ShellCopyPath(source, destination) : CopyPathToFreePlace(source, destination)));
-            row.m_nLocalCopy = followed ? 1 : 0;
-            row.m_strLocalPath = followed ? WideToUtf8(destination) : std::string();
-            if (!followed)
-                GetLogger(L"cloud")->Error(L"Paste: the local copy %s stays where it is", source.c_str());
-        }
-        const std::wstring placeholder = L"d" + name;
-        if (cut)
-            overwrittenPaths.push_back(oldAccess);
-        CSqliteCloudStorage::DeleteRowsByAccessPrefixes(overwrittenPaths);
-        row.m_info.name = WideToUtf8(name);
-        row.m_info.id = WideToUtf8(placeholder);
-        row.m_info.parentid = WideToUtf8(targetId);
-        row.m_strDisplayPath = WideToUtf8(display);
-        row.m_strAccessPath = WideToUtf8(g_strCurrentAccessPath + L"|" + placeholder);
-        row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
-        row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;
-        CSqliteCloudStorage::InsertRow(row);
+        node.name = LastSegment(target, L'\\');
+        node.mode = cut ? (over ? 3 : 1) : (over ? 4 : 2);
+        nodes.push_back(std::move(node));
     }
     for (std::wstring* list : {&clip.copyIds, &clip.copyOverIds, &clip.moveIds, &clip.moveOverIds})
         if (!list->empty())
             list->pop_back();
-    if (Online()) {
-        const std::wstring account = g_strCurrentAccessPath.substr(0, g_strCurrentAccessPath.find(L'|'));
-        if (account != clip.account)
-            return;
-        CUlverinRequestInterface request(account);
+    // Online the service moves or copies first: what it refuses, or does not
+    // answer, stays where it was, rows and local copies.
+    bool refused[5] = {};
+    const bool online = Online();
+    if (online) {
+        CUlverinRequestInterface request(clip.account);
         const std::pair<std::wstring*, int> requests[] = {
             {&clip.copyIds, 2}, {&clip.copyOverIds, 4}, {&clip.moveIds, 1}, {&clip.moveOverIds, 3}};
-        for (const auto& [ids, mode] : requests) {
-            if (ids->empty())
+        for (const auto& [list, mode] : requests) {
+            if (list->empty())
                 continue;
             clip.state = mode;
-            request.CopyOrMoveNodes(*ids, targetId, mode);
+            refused[mode] = !request.CopyOrMoveNodes(*list, targetId, mode);
             if (mode == 1 || mode == 3)
-                clip.state = 0;
+                clip.state = refused[mode] ? 1 : 0;
         }
-        return;
     }
     static const int types[] = {0, kOfflineMove, kOfflineCopy, kOfflineMoveOverwrite, kOfflineCopyOverwrite};
-    for (const auto& [id, result] : results) {
-        if (result == 0)
+    for (PastedNode& node : nodes) {
+        if (refused[node.mode])
+            continue;
+        PlaceNode(node, viewKind);
+        if (online)
             continue;
         OfflineOperationRecord record;
-        record.m_nType = types[result];
-        record.m_strId = WideToUtf8(id);
+        record.m_nType = types[node.mode];
+        record.m_strId = WideToUtf8(node.id);
         record.m_strSourceParent = WideToUtf8(clip.sourcePath);
         record.m_strTargetParent = WideToUtf8(g_strCurrentAccessPath);
         record.m_strAccount = WideToUtf8(clip.account);
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
+    if (std::find(std::begin(refused), std::end(refused), true) != std::end(refused))
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(331), 0);
 }
 
 // ---- downloads handed to the host

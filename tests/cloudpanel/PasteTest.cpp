@@ -363,3 +363,48 @@ TEST_F(PasteTest, NodesCutInOneAccountAreNotPastedIntoAnotherAccountsFolder)
     EXPECT_EQ(row.m_nLocalCopy, 1);
     EXPECT_EQ(Text(row.m_strLocalPath), "bob's edits");
 }
+
+// The service refuses a move or a copy (or does not answer): the user is
+// told, and the nodes, their rows and their local copies stay where they
+// were.
+TEST_F(PasteTest, APasteTheServiceRefusesLeavesTheNodesAndTheirCopiesWhereTheyWere)
+{
+    struct Case
+    {
+        const char* name;
+        bool cut;
+        const char* route;
+        int status;
+    };
+    const Case cases[] = {
+        {"moved.docx", true, "/cnode/moveCNode", 200},
+        {"copied.docx", false, "/cnode/copyCNode", 200},
+        {"unanswered.docx", true, "/cnode/moveCNode", CloudPeer::kNoAnswer},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases)
+        files.push_back(c.name);
+    OpenMyBox(files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring access = mybox + L"|" + DuiFromUtf8(ids[c.name]);
+        RecordCopy(access, "edited", true);
+        const fs::path copy = LocalCopy(MyBox(kAnn) + L"\\" + DuiFromUtf8(c.name));
+        GoTo(MyBox(kAnn), mybox);
+        ClickRow(DuiFromUtf8(c.name));
+        Panel().ResponseCombinationKeyEvent(c.cut ? 'X' : 'C');
+        peer->Script(c.route, c.status, R"({"status":"0","message":"refused"})");
+        boxes.clear();
+        PasteInto(SubDisplay(), SubAccess());
+        EXPECT_EQ(boxes, std::vector<std::wstring>{L"Prompt|" + UlverinText(331)});
+        EXPECT_EQ(peer->Requests(c.route).size(), 1u);
+        EXPECT_EQ(peer->NodeParent(ids[c.name]), "f-mybox");
+        EXPECT_TRUE(CachedNames(SubAccess()).empty());
+        const CloudFileCache row = Cached(access);
+        EXPECT_EQ(row.m_nLocalCopy, 1);
+        EXPECT_EQ(row.m_strLocalPath, copy.string());
+        EXPECT_EQ(Text(copy), "edited");
+        EXPECT_FALSE(fs::exists(LocalCopy(SubDisplay() + L"\\" + DuiFromUtf8(c.name))));
+        peer->ClearLog();
+    }
+}
