@@ -47,12 +47,17 @@ protected:
         GoTo(SubDisplay(), SubAccess());
         GoTo(MyBox(kAnn), mybox);
     }
-    // Offline the cached rows are all the list shows.
-    void GoTo(const std::wstring& display, const std::wstring& access)
+    // Runs step and waits for the listing it starts; offline the cached
+    // rows are all the list shows.
+    void ThenListed(const std::function<void()>& step)
     {
         const int listed = host->listings;
-        Panel().Navigate(16, display, access);
+        step();
         ASSERT_TRUE(Pump([&] { return (!online || host->listings > listed) && Panel().ListUpdateIdle(); }));
+    }
+    void GoTo(const std::wstring& display, const std::wstring& access)
+    {
+        ThenListed([&] { Panel().Navigate(16, display, access); });
     }
     // How often each name shows in the list and in the cache of the folder.
     std::map<std::wstring, int> Shown()
@@ -103,9 +108,7 @@ protected:
     void PasteInto(const std::wstring& display, const std::wstring& access)
     {
         GoTo(display, access);
-        const int listed = host->listings;
-        Panel().ResponseCombinationKeyEvent('V');
-        ASSERT_TRUE(Pump([&] { return (!online || host->listings > listed) && Panel().ListUpdateIdle(); }));
+        ThenListed([&] { Panel().ResponseCombinationKeyEvent('V'); });
     }
     // The network as the panel's watcher tells it; back online, the
     // accounts sign in again before anything is listed.
@@ -243,10 +246,10 @@ TEST_F(PasteTest, AnOfflinePasteShowsEachNodeOnceBeforeAndAfterItsReplay)
 
     auto once = [&](const char* when) {
         SCOPED_TRACE(when);
-        const auto shown = Shown(), cached = CachedNames(SubAccess());
+        auto shown = Shown(), cached = CachedNames(SubAccess());
         for (const Case& c : cases) {
-            EXPECT_EQ(shown.count(DuiFromUtf8(c.name)) ? shown.at(DuiFromUtf8(c.name)) : 0, 1) << c.name;
-            EXPECT_EQ(cached.count(DuiFromUtf8(c.name)) ? cached.at(DuiFromUtf8(c.name)) : 0, 1) << c.name;
+            EXPECT_EQ(shown[DuiFromUtf8(c.name)], 1) << c.name;
+            EXPECT_EQ(cached[DuiFromUtf8(c.name)], 1) << c.name;
         }
     };
     for (const Case& c : cases) {
