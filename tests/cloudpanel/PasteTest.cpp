@@ -78,10 +78,7 @@ protected:
     }
     std::wstring SubAccess() const { return mybox + L"|" + DuiFromUtf8(sub); }
     static std::wstring SubDisplay() { return MyBox(kAnn) + L"\\Sub"; }
-    fs::path LocalCopy(const std::wstring& display)
-    {
-        return fs::path(DuiToUtf8(ToTempDirPath(display)));
-    }
+    fs::path LocalCopy(const std::wstring& display) { return fs::path(DuiToUtf8(ToTempDirPath(display))); }
     // A local copy of the row as an open records it; written seconds ago
     // when the user has edited it since.
     void RecordCopy(const std::wstring& access, const std::string& text, bool edited = false)
@@ -99,11 +96,12 @@ protected:
     // Answers the name question with a choice of its three buttons.
     void AnswerClash(int choice)
     {
-        SetUlverinMessageBox([this, choice](const std::wstring& caption, HWND, const std::wstring& text, int) {
-            boxes.push_back(caption + L"|" + text);
-            g_nMessageBoxChoice = choice;
-            return choice == 1 ? 2 : 1;
-        });
+        SetUlverinMessageBox(
+            [this, choice](const std::wstring& caption, HWND, const std::wstring& text, int) {
+                boxes.push_back(caption + L"|" + text);
+                g_nMessageBoxChoice = choice;
+                return choice == 1 ? 2 : 1;
+            });
     }
     void PasteInto(const std::wstring& display, const std::wstring& access)
     {
@@ -116,7 +114,8 @@ protected:
     {
         SetConnectedStateForTesting(on ? 1 : 0);
         online = on;
-        ASSERT_TRUE(Pump([&] { return on ? g_nLoginStartCount > 0 && LoginsDone() : g_nLoginStartCount == 0; }));
+        ASSERT_TRUE(
+            Pump([&] { return on ? g_nLoginStartCount > 0 && LoginsDone() : g_nLoginStartCount == 0; }));
     }
     bool online = true;
     std::string sub;
@@ -130,7 +129,14 @@ protected:
 // gives way. A copy that cannot follow stays, no longer the node's.
 TEST_F(PasteTest, ALocalCopyFollowsItsNodeOnlyOntoAFreePlaceOrTheOverwrittenNodesUnchangedCopy)
 {
-    enum Before { kFree, kUserFile, kFolder, kOwnCopy, kEditedCopy };
+    enum Before
+    {
+        kFree,
+        kUserFile,
+        kFolder,
+        kOwnCopy,
+        kEditedCopy
+    };
     struct Case
     {
         const char* name; // in My cloud disk, with a local copy
@@ -323,18 +329,22 @@ TEST_F(PasteTest, APasteWhereTheNodesAreAlreadyOrIntoAFolderItselfChangesNothing
         peer->ClearLog();
         PasteInto(c.display, c.access);
         EXPECT_EQ(boxes, c.boxes);
-        EXPECT_TRUE(peer->Requests("/cnode/moveCNode").empty());
-        EXPECT_TRUE(peer->Requests("/cnode/copyCNode").empty());
+        for (const char* route : {"/cnode/moveCNode", "/cnode/copyCNode", "/cnode/moveCNodeOverWrite",
+                                  "/cnode/copyCNodeOverWrite"})
+            EXPECT_TRUE(peer->Requests(route).empty()) << route;
         EXPECT_EQ(peer->NodeParent(sub), "f-mybox");
         EXPECT_EQ(peer->NodeParent(ids["report.docx"]), "f-mybox");
-        for (const auto& [access, text] : {std::pair{reportAccess, "edited report"}, {insideAccess, "edited inside"}}) {
+        for (const auto& [access, text] :
+             {std::pair{reportAccess, "edited report"}, {insideAccess, "edited inside"}}) {
             const CloudFileCache row = Cached(access);
             EXPECT_EQ(row.m_nLocalCopy, 1) << DuiToUtf8(access);
             EXPECT_EQ(Text(row.m_strLocalPath), text);
         }
         EXPECT_FALSE(Cached(innerAccess).m_strAccessPath.empty());
-        EXPECT_EQ(CachedNames(c.access).count(L"report(1).docx"), 0u);
-        EXPECT_EQ(CachedNames(c.access).count(L"Sub"), c.access == mybox ? 1u : 0u);
+        auto names = CachedNames(c.access);
+        EXPECT_EQ(names[L"report.docx"], c.access == mybox ? 1 : 0);
+        EXPECT_EQ(names[L"report(1).docx"], 0);
+        EXPECT_EQ(names[L"Sub"], c.access == mybox ? 1 : 0);
     }
 }
 
