@@ -666,6 +666,29 @@ bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths)
     return true;
 }
 
+bool MoveRowsBelow(const std::string& from, const std::string& to, const std::string& fromDisplay,
+                   const std::string& toDisplay, const std::string& fromLocal, const std::string& toLocal)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    bool moved = false;
+    InTransaction(*db, true, [&] {
+        // The key range of DeleteRowsByAccessPrefixes; lengths and substr
+        // count characters alike.
+        moved = Exec(*db,
+                     "UPDATE OR REPLACE T_CloudStorageCache "
+                     "SET PATH_ACCESS = ?2 || substr(PATH_ACCESS, length(?1) + 1), "
+                     "PATH_ACCESS_PARENT = ?2 || substr(PATH_ACCESS_PARENT, length(?1) + 1), "
+                     "PATH_DISPLAY = ?4 || substr(PATH_DISPLAY, length(?3) + 1), "
+                     "PATH_LOCAL = CASE WHEN substr(PATH_LOCAL, 1, length(?5) + 1) = ?5 || '/' "
+                     "THEN ?6 || substr(PATH_LOCAL, length(?5) + 1) ELSE PATH_LOCAL END "
+                     "WHERE PATH_ACCESS >= ?1 || '|' AND PATH_ACCESS < ?1 || '}';",
+                     {from, to, fromDisplay, toDisplay, fromLocal, toLocal});
+    });
+    return moved;
+}
+
 } // namespace CSqliteCloudStorage
 
 namespace {

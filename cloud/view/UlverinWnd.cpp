@@ -2467,6 +2467,12 @@ void CUlverinWnd::OpenFileLocation()
 
 namespace {
 
+bool IsFolderAccess(const std::wstring& access)
+{
+    const std::wstring id = LastSegment(access, L'|');
+    return !id.empty() && id[0] == L'f';
+}
+
 // The last-write time of a regular file in seconds; 0 for anything else.
 int64_t LocalWriteTime(const std::wstring& path)
 {
@@ -2592,6 +2598,17 @@ void PlaceNode(PastedNode& node, int viewKind)
         row.m_strLocalPath = followed ? WideToUtf8(destination) : std::string();
         if (!followed)
             GetLogger(L"cloud")->Error(L"Paste: the local copy %s stays where it is", source.c_str());
+    }
+    // A cut folder takes its local folder along; the rows below it keep
+    // their copies' links under the node's own id, which a move keeps: the
+    // next listings find them there.
+    if (cut && IsFolderAccess(W(node.oldAccess))) {
+        const std::wstring from = ToTempDirPath(W(row.m_strDisplayPath));
+        const std::wstring to = ToTempDirPath(display);
+        if (!from.empty() && !to.empty() && MovePathToFreePlace(from, to))
+            CSqliteCloudStorage::MoveRowsBelow(node.oldAccess, WideToUtf8(g_strCurrentAccessPath + L"|" + node.id),
+                                               row.m_strDisplayPath, WideToUtf8(display), WideToUtf8(from),
+                                               WideToUtf8(to));
     }
     const std::wstring placeholder = L"d" + node.name;
     if (cut)
@@ -2897,12 +2914,6 @@ void CUlverinWnd::DownloadSelected()
 // ---- rows dragged inside the panel
 
 namespace {
-
-bool IsFolderAccess(const std::wstring& access)
-{
-    const std::wstring id = LastSegment(access, L'|');
-    return !id.empty() && id[0] == L'f';
-}
 
 std::wstring AccountOf(const std::wstring& access)
 {

@@ -421,3 +421,35 @@ TEST_F(PasteTest, APasteTheServiceRefusesLeavesTheNodesAndTheirCopiesWhereTheyWe
         peer->ClearLog();
     }
 }
+
+// A folder cut into another takes its local folder along, and the files in
+// it stay linked to their local copies, edits and all.
+TEST_F(PasteTest, ACutFolderTakesItsLocalFolderAndItsFilesCopiesAlong)
+{
+    const std::string dest = peer->AddFolder("f-mybox", "Dest");
+    OpenMyBox({}, {"inside.docx"});
+    const std::wstring destDisplay = MyBox(kAnn) + L"\\Dest";
+    const std::wstring destAccess = mybox + L"|" + DuiFromUtf8(dest);
+    GoTo(destDisplay, destAccess);
+    GoTo(MyBox(kAnn), mybox);
+    const std::string inside = subIds["inside.docx"];
+    RecordCopy(SubAccess() + L"|" + DuiFromUtf8(inside), "edited inside", true);
+    const fs::path oldFolder = LocalCopy(SubDisplay());
+
+    ClickRow(L"Sub");
+    Panel().ResponseCombinationKeyEvent('X');
+    PasteInto(destDisplay, destAccess);
+    ASSERT_EQ(peer->NodeParent(sub), dest);
+    EXPECT_FALSE(fs::exists(oldFolder));
+    const std::wstring movedDisplay = destDisplay + L"\\Sub";
+    const std::wstring movedAccess = destAccess + L"|" + DuiFromUtf8(sub);
+    GoTo(movedDisplay, movedAccess);
+    EXPECT_EQ(RowNames(), std::vector<std::wstring>{L"inside.docx"});
+    const CloudFileCache row = Cached(movedAccess + L"|" + DuiFromUtf8(inside));
+    const fs::path copy = LocalCopy(movedDisplay + L"\\inside.docx");
+    EXPECT_EQ(row.m_strDisplayPath, DuiToUtf8(movedDisplay) + "\\inside.docx");
+    EXPECT_EQ(row.m_nLocalCopy, 1);
+    EXPECT_EQ(row.m_strLocalPath, copy.string());
+    EXPECT_EQ(Text(copy), "edited inside");
+    EXPECT_TRUE(Cached(SubAccess() + L"|" + DuiFromUtf8(inside)).m_strAccessPath.empty());
+}
