@@ -211,6 +211,7 @@ constexpr winport::ResourceText kTexts[] = {
     {362, L"The file no longer exists:"},
     {363, L"The cloud disk did not make the folder"},
     {364, L"Select file"},
+    {365, L"A folder cannot be pasted into itself or into a folder inside it"},
     {401, L"Return"},
     {402, L"Forward"},
     {403, L"Security cloud disk"},

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -367,9 +368,9 @@ bool InsertRow(const CloudFileCache& row)
 
 namespace {
 
-// One transaction of inserts on one compiled statement; each(statement)
-// binds and runs the rows.
-bool InsertEach(const std::function<void(CppSQLite3Statement&)>& each, const char* sql = kInsertCache)
+// One transaction of inserts on one compiled statement; each(statement,
+// database) binds and runs the rows.
+bool InsertEach(const std::function<void(CppSQLite3Statement&, CppSQLite3DB&)>& each, const char* sql = kInsertCache)
 {
     auto db = Open();
     if (!db)
@@ -378,9 +379,55 @@ bool InsertEach(const std::function<void(CppSQLite3Statement&)>& each, const cha
         std::unique_ptr<CppSQLite3Statement> st;
         Try([&] { st = std::make_unique<CppSQLite3Statement>(db->compileStatement(sql)); });
         if (st)
-            each(*st);
+            each(*st, *db);
     });
     return true;
+}
+
+// A row the panel writes for a node the service does not list yet (a
+// paste, an upload queued offline): its id is "d" and its name.
+struct Placeholder
+{
+    std::string access;
+    // LOCAL_OPERATOR_DATE, LOCAL_WRITE_TIME and PATH_LOCAL of a linked copy.
+    std::vector<std::string> copy;
+    // The listed node of the same name.
+    std::string listed;
+};
+
+// The folder's placeholders by name.
+std::map<std::string, Placeholder> ReadPlaceholders(CppSQLite3DB& db, const std::string& parentAccessPath)
+{
+    std::map<std::string, Placeholder> out;
+    ReadRows(db,
+             "SELECT NAME, PATH_ACCESS, LOCAL_COPY, LOCAL_OPERATOR_DATE, LOCAL_WRITE_TIME, PATH_LOCAL FROM "
+             "T_CloudStorageCache WHERE PATH_ACCESS_PARENT = ?1 AND NODE_ID = 'd' || NAME;",
+             {parentAccessPath}, [&](CppSQLite3Query& q) {
+                 Placeholder& p = out[q.getStringField(0)];
+                 p.access = q.getStringField(1);
+                 if (Parse<int32_t>(q.getStringField(2)) == 1)
+                     p.copy = {q.getStringField(3), q.getStringField(4), q.getStringField(5)};
+                 return true;
+             });
+    return out;
+}
+
+// The listed node takes its placeholder's place, and the local copy that
+// followed the paste unless it has one of its own: a placeholder left
+// beside it showed the node twice, and the copy, linked to no listed node,
+// was deleted by the node's next open to fetch it again.
+void ReplacePlaceholders(CppSQLite3DB& db, const std::map<std::string, Placeholder>& placeholders)
+{
+    for (const auto& [name, p] : placeholders) {
+        if (p.listed.empty())
+            continue;
+        if (!p.copy.empty())
+            Exec(db,
+                 "UPDATE T_CloudStorageCache SET LOCAL_OPERATOR_DATE = ?1, LOCAL_WRITE_TIME = ?2, LOCAL_COPY = 1, "
+                 "PATH_LOCAL = ?3 WHERE PATH_ACCESS = ?4 AND IFNULL(LOCAL_COPY, 0) <> 1;",
+                 {p.copy[0], p.copy[1], p.copy[2], p.listed});
+        Exec(db, kDeletePrefix, {p.access, p.access + "|", p.access + "}"});
+    }
 }
 
 } // namespace
@@ -389,7 +436,7 @@ namespace CSqliteCloudStorage {
 
 bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind)
 {
-    return InsertEach([&](CppSQLite3Statement& st) {
+    return InsertEach([&](CppSQLite3Statement& st, CppSQLite3DB&) {
         for (const CloudFileCache& row : rows) {
             if (!row.m_nChanged)
                 continue;
@@ -407,7 +454,8 @@ namespace {
 bool InsertListed(const std::function<void(const std::function<void(const CCloudFileInfo&)>&)>& each,
                   const std::string& parentAccessPath, const std::string& parentDisplayPath, int viewKind)
 {
-    return InsertEach([&](CppSQLite3Statement& st) {
+    return InsertEach([&](CppSQLite3Statement& st, CppSQLite3DB& db) {
+        std::map<std::string, Placeholder> placeholders = ReadPlaceholders(db, parentAccessPath);
         // Only the paths differ from row to row; the node's fields bind from
         // the node itself.
         CloudFileCache place;
@@ -419,7 +467,14 @@ bool InsertListed(const std::function<void(const std::function<void(const CCloud
                 Bind(st, node, place, ButtonsFor(node, place.m_strAccessPath, viewKind));
                 st.execDML();
             });
+            if (placeholders.empty())
+                return;
+            // A node whose own id has the form is the placeholder's row itself.
+            const auto it = placeholders.find(node.name);
+            if (it != placeholders.end() && it->second.listed.empty() && it->second.access != place.m_strAccessPath)
+                it->second.listed = place.m_strAccessPath;
         });
+        ReplacePlaceholders(db, placeholders);
     }, kUpsertListed);
 }
 
@@ -611,6 +666,29 @@ bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths)
     return true;
 }
 
+bool MoveRowsBelow(const std::string& from, const std::string& to, const std::string& fromDisplay,
+                   const std::string& toDisplay, const std::string& fromLocal, const std::string& toLocal)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    bool moved = false;
+    InTransaction(*db, true, [&] {
+        // The key range of DeleteRowsByAccessPrefixes; lengths and substr
+        // count characters alike.
+        moved = Exec(*db,
+                     "UPDATE OR REPLACE T_CloudStorageCache "
+                     "SET PATH_ACCESS = ?2 || substr(PATH_ACCESS, length(?1) + 1), "
+                     "PATH_ACCESS_PARENT = ?2 || substr(PATH_ACCESS_PARENT, length(?1) + 1), "
+                     "PATH_DISPLAY = ?4 || substr(PATH_DISPLAY, length(?3) + 1), "
+                     "PATH_LOCAL = CASE WHEN substr(PATH_LOCAL, 1, length(?5) + 1) = ?5 || '/' "
+                     "THEN ?6 || substr(PATH_LOCAL, length(?5) + 1) ELSE PATH_LOCAL END "
+                     "WHERE PATH_ACCESS >= ?1 || '|' AND PATH_ACCESS < ?1 || '}';",
+                     {from, to, fromDisplay, toDisplay, fromLocal, toLocal});
+    });
+    return moved;
+}
+
 } // namespace CSqliteCloudStorage
 
 namespace {
@@ -731,6 +809,21 @@ bool SelectRowByDisplayPath(const std::string& displayPath)
                  });
     });
     return found;
+}
+
+void SelectChildrenByDisplayPath(const std::string& parentAccessPath, const std::string& displayPath,
+                                 std::vector<CloudFileCache>& out)
+{
+    auto db = Open();
+    if (!db)
+        return;
+    InTransaction(*db, false, [&] {
+        ReadRows(*db, std::string(kSelectCache) + "WHERE PATH_ACCESS_PARENT = ?1 AND PATH_DISPLAY = ?2;",
+                 {parentAccessPath, displayPath}, [&](CppSQLite3Query& q) {
+                     out.push_back(ReadRow(q));
+                     return true;
+                 });
+    });
 }
 
 bool RenameRow(const std::string& displayPath, const std::string& accessPath, const std::string& name,

@@ -77,6 +77,11 @@ bool DeleteAllRows();
 // The node and every row below "path|" (compared exactly).
 bool DeleteRowsByAccessPrefix(const std::string& accessPath);
 bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths);
+// The rows below "from|" go below "to|", their display paths from
+// fromDisplay to toDisplay and the local paths of their copies from the
+// folder fromLocal to toLocal; a row already there gives way.
+bool MoveRowsBelow(const std::string& from, const std::string& to, const std::string& fromDisplay,
+                   const std::string& toDisplay, const std::string& fromLocal, const std::string& toLocal);
 void SelectChildren(const std::string& parentAccessPath, std::vector<CloudFileCache>& out);
 // 0 all, 2 ICON_TAG "in_img" (received shares), any other empty tags (sent).
 void SelectChildrenByIconTag(const std::string& parentAccessPath, int filter, std::vector<CloudFileCache>& out);
@@ -84,6 +89,9 @@ void SelectChildrenByIconTag(const std::string& parentAccessPath, int filter, st
 void SelectListedChildren(const std::string& parentAccessPath, int filter, std::vector<CloudListedNode>& out);
 void SelectRowByAccessPath(CloudFileCache& row, const std::string& accessPath);
 bool SelectRowByDisplayPath(const std::string& displayPath);
+// The parent's rows at one display path.
+void SelectChildrenByDisplayPath(const std::string& parentAccessPath, const std::string& displayPath,
+                                 std::vector<CloudFileCache>& out);
 // An empty local path leaves the row without a local copy.
 bool RenameRow(const std::string& displayPath, const std::string& accessPath, const std::string& name,
                const std::string& localPath);

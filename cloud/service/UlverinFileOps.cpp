@@ -126,6 +126,32 @@ bool ShellMovePath(const std::wstring& source, const std::wstring& target)
     return CopyTree(from, to) && DeleteTree(from);
 }
 
+namespace {
+
+// Nothing is at the target, and its folder is there (made as needed).
+bool FreePlace(const std::wstring& target)
+{
+    const std::string to = Trimmed(WideToUtf8(target));
+    if (!Usable(to) || Exists(to))
+        return false;
+    const size_t sep = to.rfind('/');
+    std::error_code ec;
+    return sep == std::string::npos || sep == 0 || IsDir(to.substr(0, sep)) ||
+           std::filesystem::create_directories(to.substr(0, sep), ec);
+}
+
+} // namespace
+
+bool CopyPathToFreePlace(const std::wstring& source, const std::wstring& target)
+{
+    return FreePlace(target) && ShellCopyPath(source, target);
+}
+
+bool MovePathToFreePlace(const std::wstring& source, const std::wstring& target)
+{
+    return FreePlace(target) && ShellMovePath(source, target);
+}
+
 bool IsSafePathComponent(const std::wstring& name)
 {
     if (name.empty() || name.find(L'/') != std::wstring::npos || name.find(L'\0') != std::wstring::npos)

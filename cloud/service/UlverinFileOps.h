@@ -10,6 +10,11 @@
 bool ShellDeletePath(const std::wstring& path);
 bool ShellCopyPath(const std::wstring& source, const std::wstring& target);
 bool ShellMovePath(const std::wstring& source, const std::wstring& target);
+// The same onto a free target only, its folder made as needed: false, with
+// nothing changed, when anything (a file, a folder, a link) is at the target
+// already.
+bool CopyPathToFreePlace(const std::wstring& source, const std::wstring& target);
+bool MovePathToFreePlace(const std::wstring& source, const std::wstring& target);
 
 // The data drive, the account name and "PersonalFolder"; empty when the
 // account name is no single path component.

@@ -46,12 +46,12 @@ bool CanUploadInto(const std::wstring& access)
     return ListsUpload(row);
 }
 
-int GetPasteRights(const CloudClipboard& clipboard, const std::wstring& currentAccess,
-                   const std::wstring& currentDisplay)
+int GetPasteRights(const CloudClipboard& clipboard, const std::wstring& currentAccess)
 {
     if (!CanUploadInto(currentAccess))
         return 0;
-    if (clipboard.state != 0 && currentDisplay.find(clipboard.account) != std::wstring::npos)
+    // The account leads the access path; a display path may name any account in a folder's name.
+    if (clipboard.state != 0 && currentAccess.substr(0, currentAccess.find(L'|')) == clipboard.account)
         return kRightUpload | kRightPaste;
     return kRightUpload;
 }

@@ -39,8 +39,7 @@ CloudClipboard& TheCloudClipboard();
 // The cached mask of a node; an unasked one (0) is asked once and stored.
 int GetNodeRights(const std::wstring& access, int viewKind);
 // 0, upload, or upload and paste for the current folder.
-int GetPasteRights(const CloudClipboard& clipboard, const std::wstring& currentAccess,
-                   const std::wstring& currentDisplay);
+int GetPasteRights(const CloudClipboard& clipboard, const std::wstring& currentAccess);
 bool CanUploadInto(const std::wstring& access);
 
 // One command of the footer and the rights-driven menu, in their order.

@@ -1861,8 +1861,7 @@ void CUlverinWnd::FinishRename(int cancel)
         // no longer the item's copy, and the next open fetches it again.
         // Both may hold the user's edits or new documents: neither is moved
         // over nor deleted.
-        if (newLocal.empty() || GetFileAttributesW(newLocal.c_str()) != INVALID_FILE_ATTRIBUTES ||
-            !ShellMovePath(oldLocal, newLocal)) {
+        if (newLocal.empty() || !MovePathToFreePlace(oldLocal, newLocal)) {
             newLocal.clear();
             GetLogger(L"cloud")->Error(L"Rename: the local copy %s stays where it is", oldLocal.c_str());
         }
@@ -2227,8 +2226,7 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
         m_lastMenu.height = 32;
     } else if (k == 14 || k == 15 || k == 16 || k == 18 || k == 19) {
         if (!hit) {
-            const int mask =
-                GetPasteRights(TheCloudClipboard(), g_strCurrentAccessPath, g_strCurrentDisplayPath);
+            const int mask = GetPasteRights(TheCloudClipboard(), g_strCurrentAccessPath);
             if (mask == 0)
                 return;
             m_lastMenu.height = (mask & kRightPaste) ? 54 : 32;
@@ -2467,6 +2465,37 @@ void CUlverinWnd::OpenFileLocation()
     ShowLocation(m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath);
 }
 
+namespace {
+
+bool IsFolderAccess(const std::wstring& access)
+{
+    const std::wstring id = LastSegment(access, L'|');
+    return !id.empty() && id[0] == L'f';
+}
+
+// The last-write time of a regular file in seconds; 0 for anything else.
+int64_t LocalWriteTime(const std::wstring& path)
+{
+    struct stat st;
+    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+// The file at local is the local copy of one of the rows, unchanged since
+// it was fetched.
+bool IsUnchangedCopyOf(const std::vector<CloudFileCache>& rows, const std::wstring& local)
+{
+    const int64_t written = LocalWriteTime(local);
+    if (written == 0)
+        return false;
+    return std::any_of(rows.begin(), rows.end(), [&](const CloudFileCache& row) {
+        return row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) && row.m_nCopyWriteTime == written;
+    });
+}
+
+} // namespace
+
 // ---- pasting the cloud clipboard
 
 int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& target)
@@ -2505,98 +2534,174 @@ int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& t
     return 2;
 }
 
+namespace {
+
+// The clipboard's ids up to the first empty one.
+std::vector<std::wstring> ClipboardIds(const CloudClipboard& clip)
+{
+    std::vector<std::wstring> ids;
+    size_t from = 0;
+    while (from <= clip.ids.size()) {
+        const size_t comma = clip.ids.find(L',', from);
+        std::wstring id = clip.ids.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from);
+        if (id.empty())
+            break;
+        ids.push_back(std::move(id));
+        from = comma == std::wstring::npos ? clip.ids.size() + 1 : comma + 1;
+    }
+    return ids;
+}
+
+// One node of a paste, its name question answered.
+struct PastedNode
+{
+    std::wstring id;
+    std::string oldAccess;
+    CloudFileCache row;
+    // At the target.
+    std::wstring name;
+    // The service's: 1 move, 2 copy, 3 and 4 the same overwriting.
+    int mode = 0;
+};
+
+// The pasted node's row, and its local copy, in the current folder.
+void PlaceNode(PastedNode& node, int viewKind)
+{
+    CloudFileCache& row = node.row;
+    const bool cut = node.mode == 1 || node.mode == 3;
+    const std::wstring display = g_strCurrentDisplayPath + L"\\" + node.name;
+    // The overwritten node's rows go with it: beside the pasted node's
+    // they showed it twice.
+    std::vector<CloudFileCache> overwritten;
+    std::vector<std::string> overwrittenPaths;
+    if (node.mode == 3 || node.mode == 4)
+        CSqliteCloudStorage::SelectChildrenByDisplayPath(WideToUtf8(g_strCurrentAccessPath), WideToUtf8(display),
+                                                         overwritten);
+    for (const CloudFileCache& gone : overwritten)
+        if (gone.m_strAccessPath != node.oldAccess)
+            overwrittenPaths.push_back(gone.m_strAccessPath);
+    // The local copy goes with its node; the node itself is sent as well,
+    // or it would come back at its old place with the next listing.
+    // What is at the copy's new place is the user's (edits, a document
+    // made there): only the overwritten node's own copy, unchanged
+    // since its fetch, gives way. A copy that cannot follow stays where
+    // it is, no longer the node's.
+    if (row.m_nLocalCopy) {
+        const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
+        const std::wstring destination = ToTempDirPath(display);
+        const bool replace = IsUnchangedCopyOf(overwritten, destination);
+        const bool followed =
+            !source.empty() && !destination.empty() &&
+            (cut ? (replace ? ShellMovePath(source, destination) : MovePathToFreePlace(source, destination))
+                 : (replace ? ShellCopyPath(source, destination) : CopyPathToFreePlace(source, destination)));
+        row.m_nLocalCopy = followed ? 1 : 0;
+        row.m_strLocalPath = followed ? WideToUtf8(destination) : std::string();
+        if (!followed)
+            GetLogger(L"cloud")->Error(L"Paste: the local copy %s stays where it is", source.c_str());
+    }
+    // A cut folder takes its local folder along; the rows below it keep
+    // their copies' links under the node's own id, which a move keeps: the
+    // next listings find them there.
+    if (cut && IsFolderAccess(W(node.oldAccess))) {
+        const std::wstring from = ToTempDirPath(W(row.m_strDisplayPath));
+        const std::wstring to = ToTempDirPath(display);
+        if (!from.empty() && !to.empty() && MovePathToFreePlace(from, to))
+            CSqliteCloudStorage::MoveRowsBelow(node.oldAccess, WideToUtf8(g_strCurrentAccessPath + L"|" + node.id),
+                                               row.m_strDisplayPath, WideToUtf8(display), WideToUtf8(from),
+                                               WideToUtf8(to));
+    }
+    const std::wstring placeholder = L"d" + node.name;
+    if (cut)
+        overwrittenPaths.push_back(node.oldAccess);
+    CSqliteCloudStorage::DeleteRowsByAccessPrefixes(overwrittenPaths);
+    row.m_info.name = WideToUtf8(node.name);
+    row.m_info.id = WideToUtf8(placeholder);
+    row.m_info.parentid = WideToUtf8(LastSegment(g_strCurrentAccessPath, L'|'));
+    row.m_strDisplayPath = WideToUtf8(display);
+    row.m_strAccessPath = WideToUtf8(g_strCurrentAccessPath + L"|" + placeholder);
+    row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
+    row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;
+    CSqliteCloudStorage::InsertRow(row);
+}
+
+} // namespace
+
 void CUlverinWnd::PasteClipboard(int viewKind)
 {
     CloudClipboard& clip = TheCloudClipboard();
     clip.ClearRequestLists();
-    if (!(GetPasteRights(clip, g_strCurrentAccessPath, g_strCurrentDisplayPath) & kRightPaste))
+    if (!(GetPasteRights(clip, g_strCurrentAccessPath) & kRightPaste))
         return;
     const std::wstring targetId = LastSegment(g_strCurrentAccessPath, L'|');
     const bool cut = clip.state == 1;
-    std::vector<std::pair<std::wstring, int>> results;
-    size_t from = 0;
-    while (from <= clip.ids.size()) {
-        const size_t comma = clip.ids.find(L',', from);
-        const std::wstring id =
-            clip.ids.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from);
-        if (id.empty())
-            break;
-        from = comma == std::wstring::npos ? clip.ids.size() + 1 : comma + 1;
-        CloudFileCache row;
-        const std::string oldAccess = WideToUtf8(clip.sourcePath + L"|" + id);
-        CSqliteCloudStorage::SelectRowByAccessPath(row, oldAccess);
-        if (row.m_strAccessPath.empty())
-            continue;
-        std::wstring name = W(row.m_info.name);
-        std::wstring target;
-        const int settled = ResolveNameCollision(name, target);
-        if (settled == -1)
-            continue;
-        if (settled == 1) {
-            results.emplace_back(id, 0);
-            continue;
+    // Nodes cut from this folder are where they would go: nothing is asked,
+    // moved or sent.
+    if (cut && clip.sourcePath == g_strCurrentAccessPath)
+        return;
+    const std::vector<std::wstring> ids = ClipboardIds(clip);
+    // A folder never goes into itself or a folder inside it.
+    for (const std::wstring& id : ids) {
+        const std::wstring node = clip.sourcePath + L"|" + id;
+        if (g_strCurrentAccessPath == node || g_strCurrentAccessPath.rfind(node + L"|", 0) == 0) {
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(365), 0);
+            return;
         }
+    }
+    std::vector<PastedNode> nodes;
+    for (const std::wstring& id : ids) {
+        PastedNode node{id, WideToUtf8(clip.sourcePath + L"|" + id)};
+        CSqliteCloudStorage::SelectRowByAccessPath(node.row, node.oldAccess);
+        if (node.row.m_strAccessPath.empty())
+            continue;
+        std::wstring target;
+        const int settled = ResolveNameCollision(W(node.row.m_info.name), target);
+        if (settled == -1 || settled == 1)
+            continue;
         const bool over = settled == 0;
         std::wstring& list =
             cut ? (over ? clip.moveOverIds : clip.moveIds) : (over ? clip.copyOverIds : clip.copyIds);
         list += id + L",";
-        results.emplace_back(id, cut ? (over ? 3 : 1) : (over ? 4 : 2));
-        name = LastSegment(target, L'\\');
-        // The local copy goes with its node; the node itself is sent as well,
-        // or it would come back at its old place with the next listing.
-        if (row.m_nLocalCopy) {
-            const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
-            const std::wstring destination = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
-            if (!source.empty() && !destination.empty() &&
-                (cut ? ShellMovePath(source, destination) : ShellCopyPath(source, destination)))
-                row.m_strLocalPath = WideToUtf8(destination);
-            else
-                row.m_nLocalCopy = 0;
-        }
-        const std::wstring placeholder = L"d" + name;
-        if (cut)
-            CSqliteCloudStorage::DeleteRowsByAccessPrefix(oldAccess);
-        row.m_info.name = WideToUtf8(name);
-        row.m_info.id = WideToUtf8(placeholder);
-        row.m_info.parentid = WideToUtf8(targetId);
-        row.m_strDisplayPath = WideToUtf8(g_strCurrentDisplayPath + L"\\" + name);
-        row.m_strAccessPath = WideToUtf8(g_strCurrentAccessPath + L"|" + placeholder);
-        row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
-        row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;
-        CSqliteCloudStorage::InsertRow(row);
+        node.name = LastSegment(target, L'\\');
+        node.mode = cut ? (over ? 3 : 1) : (over ? 4 : 2);
+        nodes.push_back(std::move(node));
     }
     for (std::wstring* list : {&clip.copyIds, &clip.copyOverIds, &clip.moveIds, &clip.moveOverIds})
         if (!list->empty())
             list->pop_back();
-    if (Online()) {
-        const std::wstring account = g_strCurrentAccessPath.substr(0, g_strCurrentAccessPath.find(L'|'));
-        if (account != clip.account)
-            return;
-        CUlverinRequestInterface request(account);
+    // Online the service moves or copies first: what it refuses, or does not
+    // answer, stays where it was, rows and local copies.
+    bool refused[5] = {};
+    const bool online = Online();
+    if (online) {
+        CUlverinRequestInterface request(clip.account);
         const std::pair<std::wstring*, int> requests[] = {
             {&clip.copyIds, 2}, {&clip.copyOverIds, 4}, {&clip.moveIds, 1}, {&clip.moveOverIds, 3}};
-        for (const auto& [ids, mode] : requests) {
-            if (ids->empty())
+        for (const auto& [list, mode] : requests) {
+            if (list->empty())
                 continue;
             clip.state = mode;
-            request.CopyOrMoveNodes(*ids, targetId, mode);
+            refused[mode] = !request.CopyOrMoveNodes(*list, targetId, mode);
             if (mode == 1 || mode == 3)
-                clip.state = 0;
+                clip.state = refused[mode] ? 1 : 0;
         }
-        return;
     }
     static const int types[] = {0, kOfflineMove, kOfflineCopy, kOfflineMoveOverwrite, kOfflineCopyOverwrite};
-    for (const auto& [id, result] : results) {
-        if (result == 0)
+    for (PastedNode& node : nodes) {
+        if (refused[node.mode])
+            continue;
+        PlaceNode(node, viewKind);
+        if (online)
             continue;
         OfflineOperationRecord record;
-        record.m_nType = types[result];
-        record.m_strId = WideToUtf8(id);
+        record.m_nType = types[node.mode];
+        record.m_strId = WideToUtf8(node.id);
         record.m_strSourceParent = WideToUtf8(clip.sourcePath);
         record.m_strTargetParent = WideToUtf8(g_strCurrentAccessPath);
         record.m_strAccount = WideToUtf8(clip.account);
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
+    if (std::find(std::begin(refused), std::end(refused), true) != std::end(refused))
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(331), 0);
 }
 
 // ---- downloads handed to the host
@@ -2642,15 +2747,6 @@ void CUlverinWnd::ShowProperties()
 }
 
 namespace {
-
-// The last-write time of a regular file in seconds; 0 for anything else.
-int64_t LocalWriteTime(const std::wstring& path)
-{
-    struct stat st;
-    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<int64_t>(st.st_mtime);
-}
 
 constexpr int64_t kOpenAtOnceBytes = 10000000;
 
@@ -2818,12 +2914,6 @@ void CUlverinWnd::DownloadSelected()
 // ---- rows dragged inside the panel
 
 namespace {
-
-bool IsFolderAccess(const std::wstring& access)
-{
-    const std::wstring id = LastSegment(access, L'|');
-    return !id.empty() && id[0] == L'f';
-}
 
 std::wstring AccountOf(const std::wstring& access)
 {
