@@ -438,6 +438,103 @@ TEST_F(AddAccountTest, ASilentCenterDoesNotHoldTheWindow)
     center->SetSafeCenterAddress(Utf8ToWide(server_));
 }
 
+// What the user chose in the manual-setup area while the proposal was on its
+// way stays; the fields the proposal fills are those of the protocol and TLS
+// then shown.
+TEST_F(AddAccountTest, EarlyChoicesOutliveALateProposal)
+{
+    {
+        std::ofstream out(m_dir / "EmailAddressSetting.xml");
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EmailAddressSettings>\n";
+        for (const char* d : {"imapfirst.test", "popfirst.test"})
+            out << "<EmailServerSetting><Domain>" << d << "</Domain><IMAPServer>imap." << d
+                << "</IMAPServer><IMAPSSLPort>1993</IMAPSSLPort><IMAPPort>1143</IMAPPort><POP3Server>pop." << d
+                << "</POP3Server><POP3SSLPort>1995</POP3SSLPort><POP3Port>1110</POP3Port><SMTPServer>smtp." << d
+                << "</SMTPServer><SMTPSSLPort>1465</SMTPSSLPort><SMTPPort>1025</SMTPPort>"
+                << "<IsSSLReceive>true</IsSSLReceive><IsUsePOP3>" << (d[0] == 'p' ? "true" : "false")
+                << "</IsUsePOP3><IsSSLSend>true</IsSSLSend></EmailServerSetting>\n";
+        out << "</EmailAddressSettings>\n";
+    }
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
+    enum Early
+    {
+        Nothing,
+        PickPop3,
+        ReceiveTlsOff,
+        SendTlsOff,
+        TypeHost,
+        TypePort,
+    };
+    const struct
+    {
+        const char* what;
+        const wchar_t* address;
+        Early early;
+        const wchar_t* protocol;
+        bool tls;
+        const wchar_t *host, *port;
+        bool sendTls;
+        const wchar_t* sendPort;
+    } cases[] = {
+        {"nothing changed", L"ann@popfirst.test", Nothing, L"POP3", true, L"pop.popfirst.test", L"1995", true,
+         L"1465"},
+        {"protocol changed early", L"ann@imapfirst.test", PickPop3, L"POP3", true, L"pop.imapfirst.test", L"1995",
+         true, L"1465"},
+        {"receive TLS changed early", L"ann@popfirst.test", ReceiveTlsOff, L"POP3", false, L"pop.popfirst.test",
+         L"1110", true, L"1465"},
+        {"send TLS changed early", L"ann@popfirst.test", SendTlsOff, L"POP3", true, L"pop.popfirst.test", L"1995",
+         false, L"1025"},
+        // A typed receive field was meant for the protocol and TLS shown.
+        {"host typed early", L"ann@popfirst.test", TypeHost, L"IMAP", true, L"mail.typed.test", L"1993", true,
+         L"1465"},
+        {"port typed early", L"ann@popfirst.test", TypePort, L"IMAP", true, L"imap.popfirst.test", L"2000", true,
+         L"1465"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+            TypeInto(pm, L"email_account", c.address);
+            ClickOn(pm, L"email_password");
+            ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+            ClickOn(pm, L"btnexpand");
+            switch (c.early) {
+            case Nothing:
+                break;
+            case PickPop3:
+                static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"))->SelectItem(1);
+                break;
+            case ReceiveTlsOff:
+                ClickOn(pm, L"btnsslopen");
+                break;
+            case SendTlsOff:
+                ClickOn(pm, L"btnsslopensmtp");
+                break;
+            case TypeHost:
+                TypeInto(pm, L"pop_imap_service", L"mail.typed.test");
+                break;
+            case TypePort:
+                pm.FindControl(L"pop_imap_edit")->SetText(L"");
+                TypeInto(pm, L"pop_imap_edit", L"2000");
+                break;
+            }
+            ASSERT_TRUE(TextOf(pm, L"smtp_service").empty()) << "the proposal came too early";
+            silent.Release();
+            ASSERT_TRUE(WaitProposed(pm));
+            EXPECT_EQ(TextOf(pm, L"pop3_imap_combo"), c.protocol);
+            EXPECT_EQ(Shown(pm, L"btnsslopen"), c.tls);
+            EXPECT_NE(Shown(pm, L"btnsslclose"), c.tls);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_service"), c.host);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), c.port);
+            EXPECT_EQ(Shown(pm, L"btnsslopensmtp"), c.sendTls);
+            EXPECT_EQ(TextOf(pm, L"smtp_edit"), c.sendPort);
+            ClickOn(pm, L"cancelbtn");
+        });
+    }
+    center->SetSafeCenterAddress(Utf8ToWide(server_));
+}
+
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
 {
     Run([&](Dlg&, HWND, CPaintManagerUI& pm) {

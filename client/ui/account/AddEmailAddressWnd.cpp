@@ -111,9 +111,12 @@ struct ProposalJob
     std::string address;
     EmailServerSetting proposal;
     CAddEmailAddressWnd* dlg = nullptr;
-    // The fields as they were when the proposal was asked for; what the user
-    // changed meanwhile is not overwritten.
+    // The fields and choices as they were when the proposal was asked for,
+    // and the servers the window filled them from; what the user changed
+    // meanwhile is not overwritten.
+    EmailServerSetting before;
     std::wstring recvServer, recvPort, sendServer, sendPort;
+    bool pop3 = false, tls = true, sendTls = true;
 };
 
 bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd* owner,
@@ -317,7 +320,11 @@ void CAddEmailAddressWnd::OnLeaveAddress()
     job->presets = m_presets;
     job->address = address;
     job->proposal = m_current;
+    job->before = m_current;
     job->dlg = this;
+    job->pop3 = ComboIsPop3();
+    job->tls = m_bReceiveTls;
+    job->sendTls = m_bSendTls;
     job->recvServer = TextOf(m_pRecvServer);
     job->recvPort = TextOf(m_pRecvPort);
     job->sendServer = TextOf(m_pSendServer);
@@ -342,36 +349,43 @@ void CAddEmailAddressWnd::OnProposal(const std::shared_ptr<ProposalJob>& job)
     m_proposal.reset();
     std::lock_guard<std::mutex> lock(m_csApply);
     m_current = job->proposal;
-    ApplyPreset(job.get());
+    ApplyPreset(*job);
 }
 
-void CAddEmailAddressWnd::ApplyPreset(const ProposalJob* asked)
+void CAddEmailAddressWnd::ApplyPreset(const ProposalJob& asked)
 {
-    // A field the user changed since the proposal was asked for stays.
-    auto untouched = [&](CControlUI* field, const std::wstring ProposalJob::*was) {
-        return field && (!asked || TextOf(field) == asked->*was);
-    };
-    const bool recvServer = untouched(m_pRecvServer, &ProposalJob::recvServer);
-    const bool recvPort = untouched(m_pRecvPort, &ProposalJob::recvPort);
-    if (recvServer)
-        m_pRecvServer->SetText(Utf8ToWide(ProposedReceiveServer(m_current)).c_str());
-    if (untouched(m_pSendServer, &ProposalJob::sendServer))
+    if (!m_pCombo || !m_pRecvServer || !m_pRecvPort || !m_pSendServer || !m_pSendPort)
+        return;
+    const EmailServerSetting& was = asked.before;
+    const bool pop3Now = ComboIsPop3(), tlsNow = m_bReceiveTls, sendTlsNow = m_bSendTls;
+    // A field the user changed since the proposal was asked for stays. The
+    // window's own filling (a protocol or TLS switch fills the port, a
+    // protocol switch the host) is no change of the user's.
+    const std::wstring host = TextOf(m_pRecvServer), port = TextOf(m_pRecvPort);
+    const bool hostTyped = host != asked.recvServer && host != Utf8ToWide(ProposedReceiveServer(was, pop3Now)) &&
+                           host != Utf8ToWide(ProposedReceiveServer(was, !pop3Now));
+    const bool portTyped = port != asked.recvPort && port != Utf8ToWide(ProposedReceivePort(was, pop3Now, tlsNow));
+    // Typed receive fields were meant for the protocol and TLS shown.
+    const bool keepReceive = hostTyped || portTyped;
+    const bool pop3 = keepReceive || pop3Now != asked.pop3 ? pop3Now : m_current.IsUsePOP3;
+    const bool tls = keepReceive || tlsNow != asked.tls ? tlsNow : m_current.IsSSLReceive;
+    // First: choosing a protocol fills the receive fields itself.
+    m_pCombo->SelectItem(pop3 ? 1 : 0);
+    ShowTls(false, tls);
+    if (!hostTyped)
+        m_pRecvServer->SetText(Utf8ToWide(ProposedReceiveServer(m_current, pop3)).c_str());
+    if (!portTyped)
+        m_pRecvPort->SetText(Utf8ToWide(ProposedReceivePort(m_current, pop3, tls)).c_str());
+
+    if (TextOf(m_pSendServer) == asked.sendServer)
         m_pSendServer->SetText(Utf8ToWide(m_current.SMTPServer).c_str());
-    // The protocol and TLS choices go with the receive fields they fill.
-    if (recvServer && recvPort) {
-        if (m_pCombo)
-            m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
-        SetShown(m_pSslOpen, m_current.IsSSLReceive);
-        SetShown(m_pSslClose, !m_current.IsSSLReceive);
-        m_pRecvPort->SetText(
-            Utf8ToWide(ProposedReceivePort(m_current, m_current.IsUsePOP3, m_current.IsSSLReceive)).c_str());
-    }
-    if (untouched(m_pSendPort, &ProposalJob::sendPort)) {
-        SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
-        SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
-        m_pSendPort->SetText(
-            Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
-    }
+    const std::wstring sendPort = TextOf(m_pSendPort);
+    const bool sendPortTyped =
+        sendPort != asked.sendPort && sendPort != Utf8ToWide(ProposedSendPort(was, sendTlsNow));
+    const bool sendTls = sendPortTyped || sendTlsNow != asked.sendTls ? sendTlsNow : m_current.IsSSLSend;
+    ShowTls(true, sendTls);
+    if (!sendPortTyped)
+        m_pSendPort->SetText(Utf8ToWide(ProposedSendPort(m_current, sendTls)).c_str());
 }
 
 void CAddEmailAddressWnd::FollowProposedHost()
@@ -386,7 +400,7 @@ void CAddEmailAddressWnd::FollowProposedHost()
     // A host that is not the other protocol's proposal was typed: it stays.
     if (!shown.empty() && shown != Utf8ToWide(pop3 ? m_current.IMAPServer : m_current.POP3Server))
         return;
-    const std::string host = pop3 ? m_current.POP3Server : m_current.IMAPServer;
+    const std::string host = ProposedReceiveServer(m_current, pop3);
     if (!host.empty())
         m_pRecvServer->SetText(Utf8ToWide(host).c_str());
 }
@@ -399,6 +413,13 @@ void CAddEmailAddressWnd::SetReceivePort(bool tls)
     if (kind != L"POP3" && kind != L"IMAP")
         return;
     m_pRecvPort->SetText(Utf8ToWide(ProposedReceivePort(m_current, kind == L"POP3", tls)).c_str());
+}
+
+void CAddEmailAddressWnd::ShowTls(bool send, bool on)
+{
+    (send ? m_bSendTls : m_bReceiveTls) = on;
+    SetShown(send ? m_pSslOpenSmtp : m_pSslOpen, on);
+    SetShown(send ? m_pSslCloseSmtp : m_pSslClose, !on);
 }
 
 void CAddEmailAddressWnd::ShowArea(bool open)
@@ -543,15 +564,13 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
                 m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
         } else if (name == L"btnsslopen" || name == L"btnsslclose") {
             const bool on = name == L"btnsslclose";
-            SetShown(m_pSslOpen, on);
-            SetShown(m_pSslClose, !on);
+            ShowTls(false, on);
             SetReceivePort(on);
         } else if (name == L"btnsslopensmtp" || name == L"btnsslclosesmtp") {
             const bool on = name == L"btnsslclosesmtp";
-            SetShown(m_pSslOpenSmtp, on);
-            SetShown(m_pSslCloseSmtp, !on);
+            ShowTls(true, on);
             if (m_pSendPort)
-                m_pSendPort->SetText(Utf8ToWide(on ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
+                m_pSendPort->SetText(Utf8ToWide(ProposedSendPort(m_current, on)).c_str());
         } else if (name == L"finishbtn") {
             Close(1);
         } else if (name == L"cancelcheckbtn") {
@@ -567,7 +586,7 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
                 m_pPassword->SetPasswordMode(opt->IsSelected());
         }
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == L"pop3_imap_combo") {
-        SetReceivePort(Shown(m_pSslOpen));
+        SetReceivePort(m_bReceiveTls);
         FollowProposedHost();
     } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
         SetShown(m_pError, false);

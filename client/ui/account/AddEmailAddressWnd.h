@@ -57,12 +57,15 @@ private:
     void TrimAddress();
     void OnLeaveAddress();
     // asked: the proposal's request, whose fields the user may have changed since.
-    void ApplyPreset(const ProposalJob* asked = nullptr);
+    void ApplyPreset(const ProposalJob& asked);
     void OnProposal(const std::shared_ptr<ProposalJob>& job);
     void OnNext();
     void ShowArea(bool open);
     void ShowDisplayState(int state);
     void SetReceivePort(bool tls);
+    // Shows a TLS choice (its on or off button) and keeps it, also while the
+    // manual-setup area hides both buttons.
+    void ShowTls(bool send, bool on);
     // The receive host follows the chosen protocol's proposal unless typed.
     void FollowProposedHost();
     bool ComboIsPop3() const;
@@ -81,6 +84,9 @@ private:
     std::shared_ptr<ProposalJob> m_proposal;
     // The cause of the last failed check, as display state 4 shows it.
     std::wstring m_strCheckFailure;
+    // The TLS choices as the layout starts them.
+    bool m_bReceiveTls = true;
+    bool m_bSendTls = true;
 
     DuiLib::CLabelUI* m_pTitle = nullptr;
     DuiLib::CButtonUI* m_pClose = nullptr;
