@@ -74,6 +74,40 @@ protected:
     {
         return WaitUntil([&] { return !TextOf(pm, L"smtp_service").empty(); });
     }
+    // A choice in the open manual-setup area.
+    enum Choice
+    {
+        Nothing,
+        PickPop3,
+        ReceiveTlsOff,
+        SendTlsOff,
+        TypeHost, // mail.typed.test
+        TypePort, // 2000
+    };
+    static void Choose(CPaintManagerUI& pm, Choice choice)
+    {
+        switch (choice) {
+        case Nothing:
+            break;
+        case PickPop3:
+            static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"))->SelectItem(1);
+            break;
+        case ReceiveTlsOff:
+            ClickOn(pm, L"btnsslopen");
+            break;
+        case SendTlsOff:
+            ClickOn(pm, L"btnsslopensmtp");
+            break;
+        case TypeHost:
+            pm.FindControl(L"pop_imap_service")->SetText(L"");
+            TypeInto(pm, L"pop_imap_service", L"mail.typed.test");
+            break;
+        case TypePort:
+            pm.FindControl(L"pop_imap_edit")->SetText(L"");
+            TypeInto(pm, L"pop_imap_edit", L"2000");
+            break;
+        }
+    }
 };
 
 TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
@@ -458,20 +492,11 @@ TEST_F(AddAccountTest, EarlyChoicesOutliveALateProposal)
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
-    enum Early
-    {
-        Nothing,
-        PickPop3,
-        ReceiveTlsOff,
-        SendTlsOff,
-        TypeHost,
-        TypePort,
-    };
     const struct
     {
         const char* what;
         const wchar_t* address;
-        Early early;
+        Choice early;
         const wchar_t* protocol;
         bool tls;
         const wchar_t *host, *port;
@@ -499,26 +524,7 @@ TEST_F(AddAccountTest, EarlyChoicesOutliveALateProposal)
             ClickOn(pm, L"email_password");
             ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
             ClickOn(pm, L"btnexpand");
-            switch (c.early) {
-            case Nothing:
-                break;
-            case PickPop3:
-                static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"))->SelectItem(1);
-                break;
-            case ReceiveTlsOff:
-                ClickOn(pm, L"btnsslopen");
-                break;
-            case SendTlsOff:
-                ClickOn(pm, L"btnsslopensmtp");
-                break;
-            case TypeHost:
-                TypeInto(pm, L"pop_imap_service", L"mail.typed.test");
-                break;
-            case TypePort:
-                pm.FindControl(L"pop_imap_edit")->SetText(L"");
-                TypeInto(pm, L"pop_imap_edit", L"2000");
-                break;
-            }
+            Choose(pm, c.early);
             ASSERT_TRUE(TextOf(pm, L"smtp_service").empty()) << "the proposal came too early";
             silent.Release();
             ASSERT_TRUE(WaitProposed(pm));
@@ -533,6 +539,61 @@ TEST_F(AddAccountTest, EarlyChoicesOutliveALateProposal)
         });
     }
     center->SetSafeCenterAddress(Utf8ToWide(server_));
+}
+
+// Closing the manual-setup area and opening it again keeps what was chosen
+// there, and Next checks and stores those choices.
+TEST_F(AddAccountTest, TheClosedAreaKeepsItsChoices)
+{
+    const struct
+    {
+        const char* what;
+        const char* user;
+        std::vector<Choice> choices;
+        const wchar_t* protocol;
+        const char* portName; // the receive port shown: a server's, or typed
+        bool tls, sendTls;
+        bool next; // the choices work on the test servers: Next adds the account
+    } cases[] = {
+        {"POP3 and a port typed", "amara@example.test", {PickPop3, TypePort}, L"POP3", "", true, true, false},
+        {"receive TLS off", "amara@example.test", {ReceiveTlsOff}, L"IMAP", "IMAP_PORT", false, true, true},
+        {"send TLS off", "boris@example.test", {SendTlsOff}, L"IMAP", "IMAPS_PORT", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring address = Utf8ToWide(c.user);
+        const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
+            Fill(pm, address, Utf8ToWide(servers.Password(c.user)));
+            ClickOn(pm, L"btnexpand");
+            for (Choice choice : c.choices)
+                Choose(pm, choice);
+            ClickOn(pm, L"btnretract");
+            ClickOn(pm, L"btnexpand");
+            EXPECT_EQ(TextOf(pm, L"pop3_imap_combo"), c.protocol);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), *c.portName ? Utf8ToWide(servers.Get(c.portName)) : L"2000");
+            EXPECT_EQ(Shown(pm, L"btnsslopen"), c.tls);
+            EXPECT_EQ(Shown(pm, L"btnsslopensmtp"), c.sendTls);
+            EXPECT_EQ(TextOf(pm, L"smtp_edit"), Utf8ToWide(servers.Get(c.sendTls ? "SMTPS_PORT" : "SMTP_PORT")));
+            ClickOn(pm, L"btnretract");
+            if (!c.next)
+                return;
+            ClickOn(pm, L"okbtn");
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }, 60000));
+            EXPECT_FALSE(IsWindow(h)) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
+        });
+        EXPECT_EQ(r, c.next ? 1 : 0);
+        if (!c.next)
+            continue;
+        CEmailDatabase db(dbPath);
+        MailAccountInfo row;
+        row.aEmailAddress = address;
+        if (!db.GetAccount(row)) {
+            ADD_FAILURE() << "not stored";
+            continue;
+        }
+        EXPECT_EQ(row.aIsPop3IMAPSSL, c.tls);
+        EXPECT_EQ(row.aIsSmtpSSL, c.sendTls);
+    }
 }
 
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)

@@ -477,15 +477,13 @@ void CAddEmailAddressWnd::OnNext()
     m_account.aReceiveType = TextOf(m_pCombo) == L"IMAP" ? 0 : 1;
     m_account.aSmtp = TextOf(m_pSendServer);
     m_account.aSmtpPort = PortOf(m_pSendPort);
-    const bool sendPair = Shown(m_pSslOpenSmtp) || Shown(m_pSslCloseSmtp);
-    m_account.aIsSmtpSSL = sendPair ? Shown(m_pSslOpenSmtp) : m_current.IsSSLSend;
+    m_account.aIsSmtpSSL = m_bSendTls;
     m_account.aEmailAddress = address;
     m_account.aPassword = TextOf(m_pPassword);
     m_account.aDisplayName = Utf8ToWide(GetAddressDomainName(narrow));
     m_account.aPop3IMAP = TextOf(m_pRecvServer);
     m_account.aPop3IMAPPort = PortOf(m_pRecvPort);
-    const bool recvPair = Shown(m_pSslOpen) || Shown(m_pSslClose);
-    m_account.aIsPop3IMAPSSL = recvPair ? Shown(m_pSslOpen) : m_current.IsSSLReceive;
+    m_account.aIsPop3IMAPSSL = m_bReceiveTls;
 
     m_nCheckState = 1;
     ShowDisplayState(1);
@@ -559,9 +557,8 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
             return;
         }
         if (name == L"btnretract" || name == L"btnexpand") {
+            // The area shows the choices as they were left: the proposal set them.
             ShowArea(name == L"btnexpand");
-            if (name == L"btnexpand" && m_pCombo)
-                m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
         } else if (name == L"btnsslopen" || name == L"btnsslclose") {
             const bool on = name == L"btnsslclose";
             ShowTls(false, on);
