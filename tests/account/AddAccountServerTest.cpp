@@ -275,26 +275,30 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
     {
         FormatError,
         PasswordBox,
+        PortError, // said before any check
         CheckFails,
     };
+    const std::wstring portText = L"Port must be a number from 1 to 65535";
     const struct
     {
         const char* what;
         const wchar_t* address;
         const wchar_t* password;
-        const wchar_t* receivePort; // typed over the proposed port when set
+        const wchar_t* portField; // typed over the proposed port when set, the area then closed
+        const wchar_t* port;
         bool enterBeforeLeaving;
         Outcome outcome;
-        std::wstring said = L""; // CheckFails: what the check says
+        std::wstring said = L""; // PortError, CheckFails: what the window says
     } cases[] = {
-        {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
-        {"wrong format", L"amara.example.test", L"pw", nullptr, false, FormatError},
-        {"empty password", L"amara@example.test", L"", nullptr, false, PasswordBox},
-        // Port 0: the protocol's own port, where nothing listens.
-        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails,
-         L"Failed to connect to the server: " + Utf8ToWide(servers.Get("MAIL_TLS_HOST"))},
-        // No server proposed yet.
-        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails,
+        {"blanks only", L"   ", L"pw", nullptr, nullptr, false, FormatError},
+        {"wrong format", L"amara.example.test", L"pw", nullptr, nullptr, false, FormatError},
+        {"empty password", L"amara@example.test", L"", nullptr, nullptr, false, PasswordBox},
+        {"port not a number", L"amara@example.test", nullptr, L"pop_imap_edit", L"x1", false, PortError, portText},
+        {"port 0", L"amara@example.test", nullptr, L"pop_imap_edit", L"0", false, PortError, portText},
+        {"send port too large", L"amara@example.test", nullptr, L"smtp_edit", L"70000", false, PortError,
+         portText},
+        // No server proposed yet: empty ports are the protocols' own.
+        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, nullptr, true, CheckFails,
          L"Failed to connect to the server"},
     };
     for (const auto& c : cases) {
@@ -310,11 +314,11 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
                 DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
             } else {
                 Fill(pm, c.address, password);
-                if (c.receivePort) {
+                if (c.portField) {
                     ClickOn(pm, L"btnexpand");
-                    auto* port = static_cast<CEditUI*>(pm.FindControl(L"pop_imap_edit"));
-                    port->SetText(L"");
-                    TypeInto(pm, L"pop_imap_edit", c.receivePort);
+                    pm.FindControl(c.portField)->SetText(L"");
+                    TypeInto(pm, c.portField, c.port);
+                    ClickOn(pm, L"btnretract");
                 }
                 ClickOn(pm, L"okbtn");
             }
@@ -323,11 +327,17 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
             }
             EXPECT_EQ(Shown(pm, L"showerror"), c.outcome == FormatError);
             EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
-            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
-            if (c.outcome == CheckFails) {
+            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails || c.outcome == PortError);
+            if (c.outcome == CheckFails || c.outcome == PortError) {
                 EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.said);
             }
+            EXPECT_FALSE(Shown(pm, L"loginloading"));
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
+            if (c.portField) {
+                // The area opens on the port to mend.
+                EXPECT_TRUE(Shown(pm, c.portField));
+                EXPECT_EQ(TextOf(pm, c.portField), c.port);
+            }
             ClickOn(pm, L"cancelbtn");
         });
         EXPECT_EQ(r, 2);

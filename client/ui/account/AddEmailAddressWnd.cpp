@@ -51,14 +51,19 @@ std::wstring TextOf(CControlUI* c)
     return c ? std::wstring(c->GetText().GetData()) : std::wstring();
 }
 
-// A decimal integer; 0 for anything else.
+constexpr UINT kBadPortText = 10520;
+
+// A port as typed: 0 for an empty field (the protocol's own port), -1 for
+// anything but 1 to 65535.
 int32_t PortOf(CControlUI* c)
 {
     const std::wstring t = TextOf(c);
-    if (t.empty() || t.size() > 9 ||
-        !std::all_of(t.begin(), t.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; }))
+    if (t.empty())
         return 0;
-    return static_cast<int32_t>(std::wcstol(t.c_str(), nullptr, 10));
+    if (t.size() > 5 || !std::all_of(t.begin(), t.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; }))
+        return -1;
+    const long port = std::wcstol(t.c_str(), nullptr, 10);
+    return port >= 1 && port <= 65535 ? static_cast<int32_t>(port) : -1;
 }
 
 bool EngineHolds(const std::wstring& address, MailAccountInfo* stored)
@@ -473,6 +478,17 @@ void CAddEmailAddressWnd::OnNext()
     }
     if (GetMailServerDomain(narrow).empty())
         return;
+    // A port that cannot be is said before any check, on its field.
+    for (CEditUI* field : {m_pRecvPort, m_pSendPort}) {
+        if (field && PortOf(field) < 0) {
+            m_nCheckState = 0;
+            m_strCheckFailure = TableOrLibraryText(kBadPortText);
+            ShowDisplayState(4);
+            ShowArea(true);
+            field->SetFocus();
+            return;
+        }
+    }
     m_account = MailAccountInfo();
     m_account.aReceiveType = TextOf(m_pCombo) == L"IMAP" ? 0 : 1;
     m_account.aSmtp = TextOf(m_pSendServer);
