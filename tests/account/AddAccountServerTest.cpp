@@ -482,6 +482,41 @@ TEST_F(AddAccountTest, ASilentCenterDoesNotHoldTheWindow)
     center->SetSafeCenterAddress(Utf8ToWide(server_));
 }
 
+// What the user types while a check runs starts no other check: Next stays
+// off and the check's state shows until the check ends.
+TEST_F(AddAccountTest, TypingDuringACheckStartsNoOther)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Run([&](Dlg& dlg, HWND, CPaintManagerUI& pm) {
+        Fill(pm, L"amara@example.test", L"pw");
+        pm.FindControl(L"pop_imap_service")->SetText(L"127.0.0.1");
+        pm.FindControl(L"pop_imap_edit")->SetText(std::to_wstring(silent.Port()).c_str());
+        ClickOn(pm, L"okbtn");
+        ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+        for (const wchar_t* field : {L"email_password", L"email_account"}) {
+            SCOPED_TRACE(WideToUtf8(field));
+            TypeInto(pm, field, L"x");
+            EXPECT_TRUE(Checking(pm));
+            EXPECT_TRUE(Shown(pm, L"loginloading"));
+            EXPECT_TRUE(Shown(pm, L"labeltextcheck"));
+            EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+            DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+            EXPECT_EQ(dlg.CheckState(), 1);
+            EXPECT_TRUE(Checking(pm));
+        }
+        silent.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }, 60000));
+        EXPECT_FALSE(Shown(pm, L"loginloading"));
+        EXPECT_NE(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+        // Once it ended, an edit makes Next ready again.
+        TypeInto(pm, L"email_password", L"y");
+        EXPECT_FALSE(Checking(pm));
+        EXPECT_FALSE(Shown(pm, L"labeltextcheck"));
+        ClickOn(pm, L"cancelbtn");
+    });
+}
+
 // What the user chose in the manual-setup area while the proposal was on its
 // way stays; the fields the proposal fills are those of the protocol and TLS
 // then shown.

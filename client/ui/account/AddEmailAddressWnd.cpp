@@ -545,6 +545,8 @@ void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)
         Close(1);
         return;
     }
+    if (m_nCheckState == 1)
+        m_nCheckState = 0;
     if (m_pOk)
         m_pOk->SetEnabled(true);
     if (!joined) {
@@ -601,7 +603,9 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == L"pop3_imap_combo") {
         SetReceivePort(m_bReceiveTls);
         FollowProposedHost();
-    } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
+    } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED && m_nCheckState != 1) {
+        // While a check runs, Next stays off and its state shows: the edit
+        // counts for the next check.
         SetShown(m_pError, false);
         const bool any = !TextOf(m_pAccount).empty();
         if (m_pOk) {

@@ -36,7 +36,7 @@ public:
     // Fills the current preset for the address (UTF-8).
     void FillDefaultServers(const std::string& address);
 
-    // Check state: 0 idle, 1 checking, 3 cancelled.
+    // Check state: 0 idle (or the last check ended), 1 checking, 3 cancelled.
     int CheckState() const { return m_nCheckState; }
     const EmailServerSetting& CurrentPreset() const { return m_current; }
 
