@@ -284,22 +284,19 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         const char* what;
         const wchar_t* address;
         const wchar_t* password;
-        const wchar_t* portField; // typed over the proposed port when set, the area then closed
-        const wchar_t* port;
-        bool enterBeforeLeaving;
+        const wchar_t* field; // typed over the proposed server or port when set, the area then closed
+        const wchar_t* typed;
         Outcome outcome;
         std::wstring said = L""; // PortError, CheckFails: what the window says
     } cases[] = {
-        {"blanks only", L"   ", L"pw", nullptr, nullptr, false, FormatError},
-        {"wrong format", L"amara.example.test", L"pw", nullptr, nullptr, false, FormatError},
-        {"empty password", L"amara@example.test", L"", nullptr, nullptr, false, PasswordBox},
-        {"port not a number", L"amara@example.test", nullptr, L"pop_imap_edit", L"x1", false, PortError, portText},
-        {"port 0", L"amara@example.test", nullptr, L"pop_imap_edit", L"0", false, PortError, portText},
-        {"send port too large", L"amara@example.test", nullptr, L"smtp_edit", L"70000", false, PortError,
-         portText},
-        // No server proposed yet: empty ports are the protocols' own.
-        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, nullptr, true, CheckFails,
-         L"Failed to connect to the server"},
+        {"blanks only", L"   ", L"pw", nullptr, nullptr, FormatError},
+        {"wrong format", L"amara.example.test", L"pw", nullptr, nullptr, FormatError},
+        {"empty password", L"amara@example.test", L"", nullptr, nullptr, PasswordBox},
+        {"port not a number", L"amara@example.test", nullptr, L"pop_imap_edit", L"x1", PortError, portText},
+        {"port 0", L"amara@example.test", nullptr, L"pop_imap_edit", L"0", PortError, portText},
+        {"send port too large", L"amara@example.test", nullptr, L"smtp_edit", L"70000", PortError, portText},
+        {"unknown server", L"amara@example.test", nullptr, L"pop_imap_service", L"no.such.host.invalid",
+         CheckFails, L"Failed to connect to the server: no.such.host.invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,20 +305,14 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         std::wstring boxText;
         frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &boxText));
         const int r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
-            if (c.enterBeforeLeaving) {
-                TypeInto(pm, L"email_password", password);
-                TypeInto(pm, L"email_account", c.address);
-                DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
-            } else {
-                Fill(pm, c.address, password);
-                if (c.portField) {
-                    ClickOn(pm, L"btnexpand");
-                    pm.FindControl(c.portField)->SetText(L"");
-                    TypeInto(pm, c.portField, c.port);
-                    ClickOn(pm, L"btnretract");
-                }
-                ClickOn(pm, L"okbtn");
+            Fill(pm, c.address, password);
+            if (c.field) {
+                ClickOn(pm, L"btnexpand");
+                pm.FindControl(c.field)->SetText(L"");
+                TypeInto(pm, c.field, c.typed);
+                ClickOn(pm, L"btnretract");
             }
+            ClickOn(pm, L"okbtn");
             if (c.outcome == CheckFails) {
                 ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
             }
@@ -333,10 +324,10 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
             }
             EXPECT_FALSE(Shown(pm, L"loginloading"));
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
-            if (c.portField) {
-                // The area opens on the port to mend.
-                EXPECT_TRUE(Shown(pm, c.portField));
-                EXPECT_EQ(TextOf(pm, c.portField), c.port);
+            if (c.field) {
+                // A bad port opens the area on it.
+                EXPECT_EQ(Shown(pm, c.field), c.outcome == PortError);
+                EXPECT_EQ(TextOf(pm, c.field), c.typed);
             }
             ClickOn(pm, L"cancelbtn");
         });
@@ -457,6 +448,55 @@ private:
     std::vector<int> m_held;
     std::thread m_thread;
 };
+
+// Next before the servers are proposed checks the proposed ones: the window
+// asks for them if the address field was never left, and waits for them.
+TEST_F(AddAccountTest, NextWaitsForTheProposal)
+{
+    const struct
+    {
+        const char* what;
+        const char* user;
+        bool silentCenter; // the proposal is on its way at Next
+    } cases[] = {
+        {"Enter before leaving the address field", "amara@example.test", false},
+        {"Next while the proposal is on its way", "boris@example.test", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring address = Utf8ToWide(c.user);
+        SilentListener silent;
+        ASSERT_NE(silent.Port(), 0);
+        if (c.silentCenter)
+            center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
+        const int r = Run([&](Dlg& dlg, HWND h, CPaintManagerUI& pm) {
+            TypeInto(pm, L"email_password", Utf8ToWide(servers.Password(c.user)));
+            TypeInto(pm, L"email_account", address);
+            if (c.silentCenter) {
+                ClickOn(pm, L"email_password");
+                ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+            }
+            DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+            if (c.silentCenter) {
+                EXPECT_EQ(dlg.CheckState(), 1);
+                EXPECT_TRUE(Shown(pm, L"loginloading"));
+                EXPECT_TRUE(TextOf(pm, L"smtp_service").empty());
+                // The center answers nothing: the preset is proposed.
+                center->SetSafeCenterAddress(Utf8ToWide(server_));
+                silent.Release();
+            }
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }, 60000));
+            EXPECT_FALSE(IsWindow(h)) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
+        });
+        center->SetSafeCenterAddress(Utf8ToWide(server_));
+        EXPECT_EQ(r, 1);
+        CEmailDatabase db(dbPath);
+        MailAccountInfo row;
+        row.aEmailAddress = address;
+        EXPECT_TRUE(db.GetAccount(row));
+        EXPECT_EQ(row.aPop3IMAP, Utf8ToWide(servers.Get("MAIL_TLS_HOST")));
+    }
+}
 
 // A silent security center does not hold the window while it proposes the
 // servers; what the user typed before the late answer stays.

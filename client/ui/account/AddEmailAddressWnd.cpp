@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 using namespace DuiLib;
 
@@ -352,9 +353,14 @@ void CAddEmailAddressWnd::OnProposal(const std::shared_ptr<ProposalJob>& job)
     if (job != m_proposal)
         return;
     m_proposal.reset();
-    std::lock_guard<std::mutex> lock(m_csApply);
-    m_current = job->proposal;
-    ApplyPreset(*job);
+    {
+        std::lock_guard<std::mutex> lock(m_csApply);
+        m_current = job->proposal;
+        ApplyPreset(*job);
+    }
+    // Unless the wait was cancelled.
+    if (std::exchange(m_bNextOnProposal, false) && m_nCheckState == 1)
+        OnNext();
 }
 
 void CAddEmailAddressWnd::ApplyPreset(const ProposalJob& asked)
@@ -478,6 +484,15 @@ void CAddEmailAddressWnd::OnNext()
     }
     if (GetMailServerDomain(narrow).empty())
         return;
+    // The check takes the servers proposed for the address, asked for here
+    // when the address field was never left: it waits for them.
+    OnLeaveAddress();
+    if (m_proposal) {
+        m_bNextOnProposal = true;
+        m_nCheckState = 1;
+        ShowDisplayState(1);
+        return;
+    }
     // A port that cannot be is said before any check, on its field.
     for (CEditUI* field : {m_pRecvPort, m_pSendPort}) {
         if (field && PortOf(field) < 0) {

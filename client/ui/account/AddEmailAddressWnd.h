@@ -82,6 +82,8 @@ private:
     std::shared_ptr<AddCheckJob> m_job;
     // The proposal being asked for on a worker; a later request replaces it.
     std::shared_ptr<ProposalJob> m_proposal;
+    // Next was pressed while the proposal was on its way.
+    bool m_bNextOnProposal = false;
     // The cause of the last failed check, as display state 4 shows it.
     std::wstring m_strCheckFailure;
     // The TLS choices as the layout starts them.
