@@ -30,6 +30,65 @@ using Dlg = CAddEmailAddressWnd;
 
 namespace {
 
+// A listener that takes connections and says nothing until released: a
+// security center that has gone silent.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0)
+                    continue;
+                const int c = accept(m_fd, nullptr, nullptr);
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (c >= 0)
+                    m_held.push_back(c);
+            }
+        });
+    }
+    ~SilentListener()
+    {
+        Release();
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int Port() const { return m_port; }
+    bool Accepted()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_held.empty();
+    }
+    // Ends the held connections: the client's wait fails at once.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int c : m_held) {
+            shutdown(c, SHUT_RDWR);
+            close(c);
+        }
+        m_held.clear();
+    }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
+
 class AddAccountTest : public AccountWindowTest
 {
 protected:
@@ -73,6 +132,16 @@ protected:
     static bool WaitProposed(CPaintManagerUI& pm)
     {
         return WaitUntil([&] { return !TextOf(pm, L"smtp_service").empty(); });
+    }
+    // Address and password, a silent receive server, Next: true once the
+    // check is connected to the server and waits for its answer.
+    static bool CheckOnSilentServer(CPaintManagerUI& pm, SilentListener& silent)
+    {
+        Fill(pm, L"amara@example.test", L"pw");
+        pm.FindControl(L"pop_imap_service")->SetText(L"127.0.0.1");
+        pm.FindControl(L"pop_imap_edit")->SetText(std::to_wstring(silent.Port()).c_str());
+        ClickOn(pm, L"okbtn");
+        return WaitUntil([&] { return silent.Accepted(); });
     }
     // A choice in the open manual-setup area.
     enum Choice
@@ -356,14 +425,8 @@ TEST_F(AddAccountTest, CancelAndLateResults)
         ClickOn(pm, L"okbtn");
         EXPECT_EQ(dlg.CheckState(), 1);
         EXPECT_TRUE(Shown(pm, L"loginloading"));
-        // The engine may still be ending the cancelled check and refuse this
-        // one as busy; the user then presses Next again.
-        for (int tries = 0; tries < 300 && IsWindow(h); ++tries) {
-            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }));
-            if (IsWindow(h) && !WaitUntil([h] { return !IsWindow(h); }, 100))
-                ClickOn(pm, L"okbtn");
-        }
-        EXPECT_FALSE(IsWindow(h));
+        // It waits for the cancelled check to end.
+        EXPECT_TRUE(WaitUntil([h] { return !IsWindow(h); })) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
     });
     EXPECT_EQ(r, 1);
     EXPECT_EQ(Listed(amara), 1u);
@@ -390,64 +453,6 @@ TEST_F(AddAccountTest, CancelAndLateResults)
     }
 }
 
-// A listener that takes connections and says nothing until released: a
-// security center that has gone silent.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (poll(&p, 1, 50) <= 0)
-                    continue;
-                const int c = accept(m_fd, nullptr, nullptr);
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (c >= 0)
-                    m_held.push_back(c);
-            }
-        });
-    }
-    ~SilentListener()
-    {
-        Release();
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    int Port() const { return m_port; }
-    bool Accepted()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return !m_held.empty();
-    }
-    // Ends the held connections: the client's wait fails at once.
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (int c : m_held) {
-            shutdown(c, SHUT_RDWR);
-            close(c);
-        }
-        m_held.clear();
-    }
-
-private:
-    int m_fd = -1, m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<int> m_held;
-    std::thread m_thread;
-};
 
 // Next before the servers are proposed checks the proposed ones: the window
 // asks for them if the address field was never left, and waits for them.
@@ -529,11 +534,7 @@ TEST_F(AddAccountTest, TypingDuringACheckStartsNoOther)
     SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     Run([&](Dlg& dlg, HWND, CPaintManagerUI& pm) {
-        Fill(pm, L"amara@example.test", L"pw");
-        pm.FindControl(L"pop_imap_service")->SetText(L"127.0.0.1");
-        pm.FindControl(L"pop_imap_edit")->SetText(std::to_wstring(silent.Port()).c_str());
-        ClickOn(pm, L"okbtn");
-        ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+        ASSERT_TRUE(CheckOnSilentServer(pm, silent));
         for (const wchar_t* field : {L"email_password", L"email_account"}) {
             SCOPED_TRACE(WideToUtf8(field));
             TypeInto(pm, field, L"x");
@@ -553,6 +554,31 @@ TEST_F(AddAccountTest, TypingDuringACheckStartsNoOther)
         TypeInto(pm, L"email_password", L"y");
         EXPECT_FALSE(Checking(pm));
         EXPECT_FALSE(Shown(pm, L"labeltextcheck"));
+        ClickOn(pm, L"cancelbtn");
+    });
+}
+
+// Next after a cancelled check waits for that check to end: the engine takes
+// one check at a time, and refused the next one as busy, which the window
+// said was a wrong password.
+TEST_F(AddAccountTest, NextAfterACancelWaitsForItsEnd)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Run([&](Dlg& dlg, HWND, CPaintManagerUI& pm) {
+        ASSERT_TRUE(CheckOnSilentServer(pm, silent));
+        ClickOn(pm, L"cancelcheckbtn");
+        ClickOn(pm, L"okbtn");
+        EXPECT_EQ(dlg.CheckState(), 1);
+        // The cancelled check ends; the next one asks the server itself.
+        silent.Release();
+        ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); })) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
+        EXPECT_TRUE(Checking(pm));
+        EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+        silent.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }, 60000));
+        EXPECT_NE(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+        EXPECT_NE(TextOf(pm, L"labeltextcheck").find(L"127.0.0.1"), std::wstring::npos);
         ClickOn(pm, L"cancelbtn");
     });
 }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <future>
 #include <utility>
 
 using namespace DuiLib;
@@ -107,6 +108,9 @@ struct AddCheckJob
     bool ok = false;
     int32_t error = 0;
     std::wstring failedHost;
+    // Set once the engine is done with this check.
+    std::promise<void> done;
+    std::shared_future<void> ended = done.get_future().share();
 };
 
 // The servers proposed for an address, found on a worker: the security
@@ -523,10 +527,14 @@ void CAddEmailAddressWnd::OnNext()
     auto job = std::make_shared<AddCheckJob>();
     job->account = m_account;
     job->dlg = this;
-    m_job = job;
+    std::shared_ptr<AddCheckJob> previous = std::exchange(m_job, job);
     ++AddAccountWorkersRunning();
-    const bool started = BackgroundJobs().Start([job] {
-        IControlCenter* center = GetControlCenter();
+    const bool started = BackgroundJobs().Start([job, previous] {
+        // The engine takes one check at a time and refuses another as busy:
+        // a cancelled check may still be ending.
+        if (previous)
+            previous->ended.wait();
+        IControlCenter* center = BackgroundJobs().StopRequested() ? nullptr : GetControlCenter();
         int32_t error = 0;
         const bool ok = center && center->CheckEmailSetting(job->account, error);
         GetLogger(L"qvx")->Debug(L"CAddEmailAddressWnd::CheckThreadProc::%d", ok ? 1 : 0);
@@ -534,6 +542,7 @@ void CAddEmailAddressWnd::OnNext()
         job->error = error;
         if (!ok && center)
             job->failedHost = center->GetCheckFailedHost();
+        job->done.set_value();
         RunOnUiThread([job] {
             if (job->dlg)
                 job->dlg->OnCheckDone(job);
@@ -542,8 +551,10 @@ void CAddEmailAddressWnd::OnNext()
         });
         --AddAccountWorkersRunning();
     });
-    if (!started)
+    if (!started) {
+        job->done.set_value();
         --AddAccountWorkersRunning();
+    }
 }
 
 void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)
