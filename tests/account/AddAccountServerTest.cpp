@@ -463,9 +463,11 @@ TEST_F(AddAccountTest, NextWaitsForTheProposal)
         const char* what;
         const char* user;
         bool silentCenter; // the proposal is on its way at Next
+        bool cancelled;    // the wait is cancelled: nothing is checked
     } cases[] = {
-        {"Enter before leaving the address field", "amara@example.test", false},
-        {"Next while the proposal is on its way", "boris@example.test", true},
+        {"Enter before leaving the address field", "amara@example.test", false, false},
+        {"Next while the proposal is on its way", "boris@example.test", true, false},
+        {"the wait cancelled", "cyrus@example.test", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -486,20 +488,31 @@ TEST_F(AddAccountTest, NextWaitsForTheProposal)
                 EXPECT_EQ(dlg.CheckState(), 1);
                 EXPECT_TRUE(Shown(pm, L"loginloading"));
                 EXPECT_TRUE(TextOf(pm, L"smtp_service").empty());
+                if (c.cancelled)
+                    ClickOn(pm, L"cancelcheckbtn");
                 // The center answers nothing: the preset is proposed.
                 center->SetSafeCenterAddress(Utf8ToWide(server_));
                 silent.Release();
+            }
+            if (c.cancelled) {
+                ASSERT_TRUE(WaitProposed(pm));
+                EXPECT_EQ(dlg.CheckState(), 3);
+                EXPECT_FALSE(Checking(pm));
+                EXPECT_FALSE(Shown(pm, L"loginloading"));
+                ClickOn(pm, L"cancelbtn");
+                return;
             }
             ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }, 60000));
             EXPECT_FALSE(IsWindow(h)) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
         });
         center->SetSafeCenterAddress(Utf8ToWide(server_));
-        EXPECT_EQ(r, 1);
+        EXPECT_EQ(r, c.cancelled ? 2 : 1);
         CEmailDatabase db(dbPath);
         MailAccountInfo row;
         row.aEmailAddress = address;
-        EXPECT_TRUE(db.GetAccount(row));
-        EXPECT_EQ(row.aPop3IMAP, Utf8ToWide(servers.Get("MAIL_TLS_HOST")));
+        EXPECT_NE(db.GetAccount(row), c.cancelled);
+        if (!c.cancelled)
+            EXPECT_EQ(row.aPop3IMAP, Utf8ToWide(servers.Get("MAIL_TLS_HOST")));
     }
 }
 
