@@ -43,11 +43,6 @@ void SetShown(CControlUI* c, bool shown)
         c->SetVisible(shown);
 }
 
-bool Shown(CControlUI* c)
-{
-    return c && c->IsVisible();
-}
-
 std::wstring TextOf(CControlUI* c)
 {
     return c ? std::wstring(c->GetText().GetData()) : std::wstring();
