@@ -344,10 +344,11 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
     {
         FormatError,
         PasswordBox,
-        PortError, // said before any check
+        FieldError, // said before any check, the area opened on the field
         CheckFails,
     };
     const std::wstring portText = L"Port must be a number from 1 to 65535";
+    const std::wstring serverText = L"Enter address of server";
     const struct
     {
         const char* what;
@@ -361,9 +362,12 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         {"blanks only", L"   ", L"pw", nullptr, nullptr, FormatError},
         {"wrong format", L"amara.example.test", L"pw", nullptr, nullptr, FormatError},
         {"empty password", L"amara@example.test", L"", nullptr, nullptr, PasswordBox},
-        {"port not a number", L"amara@example.test", nullptr, L"pop_imap_edit", L"x1", PortError, portText},
-        {"port 0", L"amara@example.test", nullptr, L"pop_imap_edit", L"0", PortError, portText},
-        {"send port too large", L"amara@example.test", nullptr, L"smtp_edit", L"70000", PortError, portText},
+        {"port not a number", L"amara@example.test", nullptr, L"pop_imap_edit", L"x1", FieldError, portText},
+        {"port 0", L"amara@example.test", nullptr, L"pop_imap_edit", L"0", FieldError, portText},
+        {"send port too large", L"amara@example.test", nullptr, L"smtp_edit", L"70000", FieldError, portText},
+        {"receive server emptied", L"amara@example.test", nullptr, L"pop_imap_service", L"", FieldError,
+         serverText},
+        {"send server blanks", L"amara@example.test", nullptr, L"smtp_service", L"  ", FieldError, serverText},
         {"unknown server", L"amara@example.test", nullptr, L"pop_imap_service", L"no.such.host.invalid",
          CheckFails, L"Failed to connect to the server: no.such.host.invalid"},
     };
@@ -387,15 +391,14 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
             }
             EXPECT_EQ(Shown(pm, L"showerror"), c.outcome == FormatError);
             EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
-            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails || c.outcome == PortError);
-            if (c.outcome == CheckFails || c.outcome == PortError) {
+            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails || c.outcome == FieldError);
+            if (c.outcome == CheckFails || c.outcome == FieldError) {
                 EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.said);
             }
             EXPECT_FALSE(Shown(pm, L"loginloading"));
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
             if (c.field) {
-                // A bad port opens the area on it.
-                EXPECT_EQ(Shown(pm, c.field), c.outcome == PortError);
+                EXPECT_EQ(Shown(pm, c.field), c.outcome == FieldError);
                 EXPECT_EQ(TextOf(pm, c.field), c.typed);
             }
             ClickOn(pm, L"cancelbtn");

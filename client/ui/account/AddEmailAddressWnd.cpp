@@ -48,6 +48,7 @@ std::wstring TextOf(CControlUI* c)
     return c ? std::wstring(c->GetText().GetData()) : std::wstring();
 }
 
+constexpr UINT kNoServerText = 10510; // "Enter address of server"
 constexpr UINT kBadPortText = 10520;
 
 // A port as typed: 0 for an empty field (the protocol's own port), -1 for
@@ -492,14 +493,27 @@ void CAddEmailAddressWnd::OnNext()
         ShowDisplayState(1);
         return;
     }
-    // A port that cannot be is said before any check, on its field.
-    for (CEditUI* field : {m_pRecvPort, m_pSendPort}) {
-        if (field && PortOf(field) < 0) {
+    // A server or port no check can use is said before any check, on its field.
+    const auto noServer = [](CControlUI* c) { return TextOf(c).find_first_not_of(L" \t") == std::wstring::npos; };
+    const auto badPort = [](CControlUI* c) { return PortOf(c) < 0; };
+    const struct
+    {
+        CControlUI* field;
+        bool bad;
+        UINT text;
+    } required[] = {
+        {m_pRecvServer, noServer(m_pRecvServer), kNoServerText},
+        {m_pRecvPort, badPort(m_pRecvPort), kBadPortText},
+        {m_pSendServer, noServer(m_pSendServer), kNoServerText},
+        {m_pSendPort, badPort(m_pSendPort), kBadPortText},
+    };
+    for (const auto& r : required) {
+        if (r.field && r.bad) {
             m_nCheckState = 0;
-            m_strCheckFailure = TableOrLibraryText(kBadPortText);
+            m_strCheckFailure = TableOrLibraryText(r.text);
             ShowDisplayState(4);
             ShowArea(true);
-            field->SetFocus();
+            r.field->SetFocus();
             return;
         }
     }
