@@ -1037,6 +1037,7 @@ constexpr winport::ResourceText kTexts[] = {
     {10517, L"Manual setup"},
     {10518, L"Pack up"},
     {10519, L"Enter address of server"},
+    {10520, L"Port must be a number from 1 to 65535"},
     {10601, L"Security center login"},
     {10602, L"Close"},
     {10603, L"Account:"},

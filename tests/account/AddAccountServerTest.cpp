@@ -30,6 +30,65 @@ using Dlg = CAddEmailAddressWnd;
 
 namespace {
 
+// A listener that takes connections and says nothing until released: a
+// security center that has gone silent.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0)
+                    continue;
+                const int c = accept(m_fd, nullptr, nullptr);
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (c >= 0)
+                    m_held.push_back(c);
+            }
+        });
+    }
+    ~SilentListener()
+    {
+        Release();
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int Port() const { return m_port; }
+    bool Accepted()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_held.empty();
+    }
+    // Ends the held connections: the client's wait fails at once.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int c : m_held) {
+            shutdown(c, SHUT_RDWR);
+            close(c);
+        }
+        m_held.clear();
+    }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
+
 class AddAccountTest : public AccountWindowTest
 {
 protected:
@@ -73,6 +132,50 @@ protected:
     static bool WaitProposed(CPaintManagerUI& pm)
     {
         return WaitUntil([&] { return !TextOf(pm, L"smtp_service").empty(); });
+    }
+    // Address and password, a silent receive server, Next: true once the
+    // check is connected to the server and waits for its answer.
+    static bool CheckOnSilentServer(CPaintManagerUI& pm, SilentListener& silent)
+    {
+        Fill(pm, L"amara@example.test", L"pw");
+        pm.FindControl(L"pop_imap_service")->SetText(L"127.0.0.1");
+        pm.FindControl(L"pop_imap_edit")->SetText(std::to_wstring(silent.Port()).c_str());
+        ClickOn(pm, L"okbtn");
+        return WaitUntil([&] { return silent.Accepted(); });
+    }
+    // A choice in the open manual-setup area.
+    enum Choice
+    {
+        Nothing,
+        PickPop3,
+        ReceiveTlsOff,
+        SendTlsOff,
+        TypeHost, // mail.typed.test
+        TypePort, // 2000
+    };
+    static void Choose(CPaintManagerUI& pm, Choice choice)
+    {
+        switch (choice) {
+        case Nothing:
+            break;
+        case PickPop3:
+            static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"))->SelectItem(1);
+            break;
+        case ReceiveTlsOff:
+            ClickOn(pm, L"btnsslopen");
+            break;
+        case SendTlsOff:
+            ClickOn(pm, L"btnsslopensmtp");
+            break;
+        case TypeHost:
+            pm.FindControl(L"pop_imap_service")->SetText(L"");
+            TypeInto(pm, L"pop_imap_service", L"mail.typed.test");
+            break;
+        case TypePort:
+            pm.FindControl(L"pop_imap_edit")->SetText(L"");
+            TypeInto(pm, L"pop_imap_edit", L"2000");
+            break;
+        }
     }
 };
 
@@ -241,27 +344,32 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
     {
         FormatError,
         PasswordBox,
+        FieldError, // said before any check, the area opened on the field
         CheckFails,
     };
+    const std::wstring portText = L"Port must be a number from 1 to 65535";
+    const std::wstring serverText = L"Enter address of server";
     const struct
     {
         const char* what;
         const wchar_t* address;
         const wchar_t* password;
-        const wchar_t* receivePort; // typed over the proposed port when set
-        bool enterBeforeLeaving;
+        const wchar_t* field; // typed over the proposed server or port when set, the area then closed
+        const wchar_t* typed;
         Outcome outcome;
-        std::wstring said = L""; // CheckFails: what the check says
+        std::wstring said = L""; // PortError, CheckFails: what the window says
     } cases[] = {
-        {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
-        {"wrong format", L"amara.example.test", L"pw", nullptr, false, FormatError},
-        {"empty password", L"amara@example.test", L"", nullptr, false, PasswordBox},
-        // Port 0: the protocol's own port, where nothing listens.
-        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails,
-         L"Failed to connect to the server: " + Utf8ToWide(servers.Get("MAIL_TLS_HOST"))},
-        // No server proposed yet.
-        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails,
-         L"Failed to connect to the server"},
+        {"blanks only", L"   ", L"pw", nullptr, nullptr, FormatError},
+        {"wrong format", L"amara.example.test", L"pw", nullptr, nullptr, FormatError},
+        {"empty password", L"amara@example.test", L"", nullptr, nullptr, PasswordBox},
+        {"port not a number", L"amara@example.test", nullptr, L"pop_imap_edit", L"x1", FieldError, portText},
+        {"port 0", L"amara@example.test", nullptr, L"pop_imap_edit", L"0", FieldError, portText},
+        {"send port too large", L"amara@example.test", nullptr, L"smtp_edit", L"70000", FieldError, portText},
+        {"receive server emptied", L"amara@example.test", nullptr, L"pop_imap_service", L"", FieldError,
+         serverText},
+        {"send server blanks", L"amara@example.test", nullptr, L"smtp_service", L"  ", FieldError, serverText},
+        {"unknown server", L"amara@example.test", nullptr, L"pop_imap_service", L"no.such.host.invalid",
+         CheckFails, L"Failed to connect to the server: no.such.host.invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,30 +378,29 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         std::wstring boxText;
         frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &boxText));
         const int r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
-            if (c.enterBeforeLeaving) {
-                TypeInto(pm, L"email_password", password);
-                TypeInto(pm, L"email_account", c.address);
-                DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
-            } else {
-                Fill(pm, c.address, password);
-                if (c.receivePort) {
-                    ClickOn(pm, L"btnexpand");
-                    auto* port = static_cast<CEditUI*>(pm.FindControl(L"pop_imap_edit"));
-                    port->SetText(L"");
-                    TypeInto(pm, L"pop_imap_edit", c.receivePort);
-                }
-                ClickOn(pm, L"okbtn");
+            Fill(pm, c.address, password);
+            if (c.field) {
+                ClickOn(pm, L"btnexpand");
+                pm.FindControl(c.field)->SetText(L"");
+                TypeInto(pm, c.field, c.typed);
+                ClickOn(pm, L"btnretract");
             }
+            ClickOn(pm, L"okbtn");
             if (c.outcome == CheckFails) {
                 ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
             }
             EXPECT_EQ(Shown(pm, L"showerror"), c.outcome == FormatError);
             EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
-            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
-            if (c.outcome == CheckFails) {
+            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails || c.outcome == FieldError);
+            if (c.outcome == CheckFails || c.outcome == FieldError) {
                 EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.said);
             }
+            EXPECT_FALSE(Shown(pm, L"loginloading"));
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
+            if (c.field) {
+                EXPECT_EQ(Shown(pm, c.field), c.outcome == FieldError);
+                EXPECT_EQ(TextOf(pm, c.field), c.typed);
+            }
             ClickOn(pm, L"cancelbtn");
         });
         EXPECT_EQ(r, 2);
@@ -321,14 +428,8 @@ TEST_F(AddAccountTest, CancelAndLateResults)
         ClickOn(pm, L"okbtn");
         EXPECT_EQ(dlg.CheckState(), 1);
         EXPECT_TRUE(Shown(pm, L"loginloading"));
-        // The engine may still be ending the cancelled check and refuse this
-        // one as busy; the user then presses Next again.
-        for (int tries = 0; tries < 300 && IsWindow(h); ++tries) {
-            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }));
-            if (IsWindow(h) && !WaitUntil([h] { return !IsWindow(h); }, 100))
-                ClickOn(pm, L"okbtn");
-        }
-        EXPECT_FALSE(IsWindow(h));
+        // It waits for the cancelled check to end.
+        EXPECT_TRUE(WaitUntil([h] { return !IsWindow(h); })) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
     });
     EXPECT_EQ(r, 1);
     EXPECT_EQ(Listed(amara), 1u);
@@ -355,64 +456,68 @@ TEST_F(AddAccountTest, CancelAndLateResults)
     }
 }
 
-// A listener that takes connections and says nothing until released: a
-// security center that has gone silent.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (poll(&p, 1, 50) <= 0)
-                    continue;
-                const int c = accept(m_fd, nullptr, nullptr);
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (c >= 0)
-                    m_held.push_back(c);
-            }
-        });
-    }
-    ~SilentListener()
-    {
-        Release();
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    int Port() const { return m_port; }
-    bool Accepted()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return !m_held.empty();
-    }
-    // Ends the held connections: the client's wait fails at once.
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (int c : m_held) {
-            shutdown(c, SHUT_RDWR);
-            close(c);
-        }
-        m_held.clear();
-    }
 
-private:
-    int m_fd = -1, m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<int> m_held;
-    std::thread m_thread;
-};
+// Next before the servers are proposed checks the proposed ones: the window
+// asks for them if the address field was never left, and waits for them.
+TEST_F(AddAccountTest, NextWaitsForTheProposal)
+{
+    const struct
+    {
+        const char* what;
+        const char* user;
+        bool silentCenter; // the proposal is on its way at Next
+        bool cancelled;    // the wait is cancelled: nothing is checked
+    } cases[] = {
+        {"Enter before leaving the address field", "amara@example.test", false, false},
+        {"Next while the proposal is on its way", "boris@example.test", true, false},
+        {"the wait cancelled", "cyrus@example.test", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring address = Utf8ToWide(c.user);
+        SilentListener silent;
+        ASSERT_NE(silent.Port(), 0);
+        if (c.silentCenter)
+            center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
+        const int r = Run([&](Dlg& dlg, HWND h, CPaintManagerUI& pm) {
+            TypeInto(pm, L"email_password", Utf8ToWide(servers.Password(c.user)));
+            TypeInto(pm, L"email_account", address);
+            if (c.silentCenter) {
+                ClickOn(pm, L"email_password");
+                ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+            }
+            DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+            if (c.silentCenter) {
+                EXPECT_EQ(dlg.CheckState(), 1);
+                EXPECT_TRUE(Shown(pm, L"loginloading"));
+                EXPECT_TRUE(TextOf(pm, L"smtp_service").empty());
+                if (c.cancelled)
+                    ClickOn(pm, L"cancelcheckbtn");
+                // The center answers nothing: the preset is proposed.
+                center->SetSafeCenterAddress(Utf8ToWide(server_));
+                silent.Release();
+            }
+            if (c.cancelled) {
+                ASSERT_TRUE(WaitProposed(pm));
+                EXPECT_EQ(dlg.CheckState(), 3);
+                EXPECT_FALSE(Checking(pm));
+                EXPECT_FALSE(Shown(pm, L"loginloading"));
+                ClickOn(pm, L"cancelbtn");
+                return;
+            }
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }, 60000));
+            EXPECT_FALSE(IsWindow(h)) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
+        });
+        center->SetSafeCenterAddress(Utf8ToWide(server_));
+        EXPECT_EQ(r, c.cancelled ? 2 : 1);
+        CEmailDatabase db(dbPath);
+        MailAccountInfo row;
+        row.aEmailAddress = address;
+        EXPECT_NE(db.GetAccount(row), c.cancelled);
+        if (!c.cancelled)
+            EXPECT_EQ(row.aPop3IMAP, Utf8ToWide(servers.Get("MAIL_TLS_HOST")));
+    }
+}
 
 // A silent security center does not hold the window while it proposes the
 // servers; what the user typed before the late answer stays.
@@ -436,6 +541,186 @@ TEST_F(AddAccountTest, ASilentCenterDoesNotHoldTheWindow)
         ClickOn(pm, L"cancelbtn");
     });
     center->SetSafeCenterAddress(Utf8ToWide(server_));
+}
+
+// What the user types while a check runs starts no other check: Next stays
+// off and the check's state shows until the check ends.
+TEST_F(AddAccountTest, TypingDuringACheckStartsNoOther)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Run([&](Dlg& dlg, HWND, CPaintManagerUI& pm) {
+        ASSERT_TRUE(CheckOnSilentServer(pm, silent));
+        for (const wchar_t* field : {L"email_password", L"email_account"}) {
+            SCOPED_TRACE(WideToUtf8(field));
+            TypeInto(pm, field, L"x");
+            EXPECT_TRUE(Checking(pm));
+            EXPECT_TRUE(Shown(pm, L"loginloading"));
+            EXPECT_TRUE(Shown(pm, L"labeltextcheck"));
+            EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+            DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+            EXPECT_EQ(dlg.CheckState(), 1);
+            EXPECT_TRUE(Checking(pm));
+        }
+        silent.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }, 60000));
+        EXPECT_FALSE(Shown(pm, L"loginloading"));
+        EXPECT_NE(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+        // Once it ended, an edit makes Next ready again.
+        TypeInto(pm, L"email_password", L"y");
+        EXPECT_FALSE(Checking(pm));
+        EXPECT_FALSE(Shown(pm, L"labeltextcheck"));
+        ClickOn(pm, L"cancelbtn");
+    });
+}
+
+// Next after a cancelled check waits for that check to end: the engine takes
+// one check at a time, and refused the next one as busy, which the window
+// said was a wrong password.
+TEST_F(AddAccountTest, NextAfterACancelWaitsForItsEnd)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Run([&](Dlg& dlg, HWND, CPaintManagerUI& pm) {
+        ASSERT_TRUE(CheckOnSilentServer(pm, silent));
+        ClickOn(pm, L"cancelcheckbtn");
+        ClickOn(pm, L"okbtn");
+        EXPECT_EQ(dlg.CheckState(), 1);
+        // The cancelled check ends; the next one asks the server itself.
+        silent.Release();
+        ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); })) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
+        EXPECT_TRUE(Checking(pm));
+        EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+        silent.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }, 60000));
+        EXPECT_NE(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+        EXPECT_NE(TextOf(pm, L"labeltextcheck").find(L"127.0.0.1"), std::wstring::npos);
+        ClickOn(pm, L"cancelbtn");
+    });
+}
+
+// What the user chose in the manual-setup area while the proposal was on its
+// way stays; the fields the proposal fills are those of the protocol and TLS
+// then shown.
+TEST_F(AddAccountTest, EarlyChoicesOutliveALateProposal)
+{
+    {
+        std::ofstream out(m_dir / "EmailAddressSetting.xml");
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EmailAddressSettings>\n";
+        for (const char* d : {"imapfirst.test", "popfirst.test"})
+            out << "<EmailServerSetting><Domain>" << d << "</Domain><IMAPServer>imap." << d
+                << "</IMAPServer><IMAPSSLPort>1993</IMAPSSLPort><IMAPPort>1143</IMAPPort><POP3Server>pop." << d
+                << "</POP3Server><POP3SSLPort>1995</POP3SSLPort><POP3Port>1110</POP3Port><SMTPServer>smtp." << d
+                << "</SMTPServer><SMTPSSLPort>1465</SMTPSSLPort><SMTPPort>1025</SMTPPort>"
+                << "<IsSSLReceive>true</IsSSLReceive><IsUsePOP3>" << (d[0] == 'p' ? "true" : "false")
+                << "</IsUsePOP3><IsSSLSend>true</IsSSLSend></EmailServerSetting>\n";
+        out << "</EmailAddressSettings>\n";
+    }
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
+    const struct
+    {
+        const char* what;
+        const wchar_t* address;
+        Choice early;
+        const wchar_t* protocol;
+        bool tls;
+        const wchar_t *host, *port;
+        bool sendTls;
+        const wchar_t* sendPort;
+    } cases[] = {
+        {"nothing changed", L"ann@popfirst.test", Nothing, L"POP3", true, L"pop.popfirst.test", L"1995", true,
+         L"1465"},
+        {"protocol changed early", L"ann@imapfirst.test", PickPop3, L"POP3", true, L"pop.imapfirst.test", L"1995",
+         true, L"1465"},
+        {"receive TLS changed early", L"ann@popfirst.test", ReceiveTlsOff, L"POP3", false, L"pop.popfirst.test",
+         L"1110", true, L"1465"},
+        {"send TLS changed early", L"ann@popfirst.test", SendTlsOff, L"POP3", true, L"pop.popfirst.test", L"1995",
+         false, L"1025"},
+        // A typed receive field was meant for the protocol and TLS shown.
+        {"host typed early", L"ann@popfirst.test", TypeHost, L"IMAP", true, L"mail.typed.test", L"1993", true,
+         L"1465"},
+        {"port typed early", L"ann@popfirst.test", TypePort, L"IMAP", true, L"imap.popfirst.test", L"2000", true,
+         L"1465"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+            TypeInto(pm, L"email_account", c.address);
+            ClickOn(pm, L"email_password");
+            ASSERT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+            ClickOn(pm, L"btnexpand");
+            Choose(pm, c.early);
+            ASSERT_TRUE(TextOf(pm, L"smtp_service").empty()) << "the proposal came too early";
+            silent.Release();
+            ASSERT_TRUE(WaitProposed(pm));
+            EXPECT_EQ(TextOf(pm, L"pop3_imap_combo"), c.protocol);
+            EXPECT_EQ(Shown(pm, L"btnsslopen"), c.tls);
+            EXPECT_NE(Shown(pm, L"btnsslclose"), c.tls);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_service"), c.host);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), c.port);
+            EXPECT_EQ(Shown(pm, L"btnsslopensmtp"), c.sendTls);
+            EXPECT_EQ(TextOf(pm, L"smtp_edit"), c.sendPort);
+            ClickOn(pm, L"cancelbtn");
+        });
+    }
+    center->SetSafeCenterAddress(Utf8ToWide(server_));
+}
+
+// Closing the manual-setup area and opening it again keeps what was chosen
+// there, and Next checks and stores those choices.
+TEST_F(AddAccountTest, TheClosedAreaKeepsItsChoices)
+{
+    const struct
+    {
+        const char* what;
+        const char* user;
+        std::vector<Choice> choices;
+        const wchar_t* protocol;
+        const char* portName; // the receive port shown: a server's, or typed
+        bool tls, sendTls;
+        bool next; // the choices work on the test servers: Next adds the account
+    } cases[] = {
+        {"POP3 and a port typed", "amara@example.test", {PickPop3, TypePort}, L"POP3", "", true, true, false},
+        {"receive TLS off", "amara@example.test", {ReceiveTlsOff}, L"IMAP", "IMAP_PORT", false, true, true},
+        {"send TLS off", "boris@example.test", {SendTlsOff}, L"IMAP", "IMAPS_PORT", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring address = Utf8ToWide(c.user);
+        const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
+            Fill(pm, address, Utf8ToWide(servers.Password(c.user)));
+            ClickOn(pm, L"btnexpand");
+            for (Choice choice : c.choices)
+                Choose(pm, choice);
+            ClickOn(pm, L"btnretract");
+            ClickOn(pm, L"btnexpand");
+            EXPECT_EQ(TextOf(pm, L"pop3_imap_combo"), c.protocol);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), *c.portName ? Utf8ToWide(servers.Get(c.portName)) : L"2000");
+            EXPECT_EQ(Shown(pm, L"btnsslopen"), c.tls);
+            EXPECT_EQ(Shown(pm, L"btnsslopensmtp"), c.sendTls);
+            EXPECT_EQ(TextOf(pm, L"smtp_edit"), Utf8ToWide(servers.Get(c.sendTls ? "SMTPS_PORT" : "SMTP_PORT")));
+            ClickOn(pm, L"btnretract");
+            if (!c.next)
+                return;
+            ClickOn(pm, L"okbtn");
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }, 60000));
+            EXPECT_FALSE(IsWindow(h)) << WideToUtf8(TextOf(pm, L"labeltextcheck"));
+        });
+        EXPECT_EQ(r, c.next ? 1 : 0);
+        if (!c.next)
+            continue;
+        CEmailDatabase db(dbPath);
+        MailAccountInfo row;
+        row.aEmailAddress = address;
+        if (!db.GetAccount(row)) {
+            ADD_FAILURE() << "not stored";
+            continue;
+        }
+        EXPECT_EQ(row.aIsPop3IMAPSSL, c.tls);
+        EXPECT_EQ(row.aIsSmtpSSL, c.sendTls);
+    }
 }
 
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <future>
+#include <utility>
 
 using namespace DuiLib;
 
@@ -41,24 +43,25 @@ void SetShown(CControlUI* c, bool shown)
         c->SetVisible(shown);
 }
 
-bool Shown(CControlUI* c)
-{
-    return c && c->IsVisible();
-}
-
 std::wstring TextOf(CControlUI* c)
 {
     return c ? std::wstring(c->GetText().GetData()) : std::wstring();
 }
 
-// A decimal integer; 0 for anything else.
+constexpr UINT kNoServerText = 10510; // "Enter address of server"
+constexpr UINT kBadPortText = 10520;
+
+// A port as typed: 0 for an empty field (the protocol's own port), -1 for
+// anything but 1 to 65535.
 int32_t PortOf(CControlUI* c)
 {
     const std::wstring t = TextOf(c);
-    if (t.empty() || t.size() > 9 ||
-        !std::all_of(t.begin(), t.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; }))
+    if (t.empty())
         return 0;
-    return static_cast<int32_t>(std::wcstol(t.c_str(), nullptr, 10));
+    if (t.size() > 5 || !std::all_of(t.begin(), t.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; }))
+        return -1;
+    const long port = std::wcstol(t.c_str(), nullptr, 10);
+    return port >= 1 && port <= 65535 ? static_cast<int32_t>(port) : -1;
 }
 
 bool EngineHolds(const std::wstring& address, MailAccountInfo* stored)
@@ -101,6 +104,9 @@ struct AddCheckJob
     bool ok = false;
     int32_t error = 0;
     std::wstring failedHost;
+    // Set once the engine is done with this check.
+    std::promise<void> done;
+    std::shared_future<void> ended = done.get_future().share();
 };
 
 // The servers proposed for an address, found on a worker: the security
@@ -111,9 +117,12 @@ struct ProposalJob
     std::string address;
     EmailServerSetting proposal;
     CAddEmailAddressWnd* dlg = nullptr;
-    // The fields as they were when the proposal was asked for; what the user
-    // changed meanwhile is not overwritten.
+    // The fields and choices as they were when the proposal was asked for,
+    // and the servers the window filled them from; what the user changed
+    // meanwhile is not overwritten.
+    EmailServerSetting before;
     std::wstring recvServer, recvPort, sendServer, sendPort;
+    bool pop3 = false, tls = true, sendTls = true;
 };
 
 bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd* owner,
@@ -317,7 +326,11 @@ void CAddEmailAddressWnd::OnLeaveAddress()
     job->presets = m_presets;
     job->address = address;
     job->proposal = m_current;
+    job->before = m_current;
     job->dlg = this;
+    job->pop3 = ComboIsPop3();
+    job->tls = m_bReceiveTls;
+    job->sendTls = m_bSendTls;
     job->recvServer = TextOf(m_pRecvServer);
     job->recvPort = TextOf(m_pRecvPort);
     job->sendServer = TextOf(m_pSendServer);
@@ -340,38 +353,50 @@ void CAddEmailAddressWnd::OnProposal(const std::shared_ptr<ProposalJob>& job)
     if (job != m_proposal)
         return;
     m_proposal.reset();
-    std::lock_guard<std::mutex> lock(m_csApply);
-    m_current = job->proposal;
-    ApplyPreset(job.get());
+    {
+        std::lock_guard<std::mutex> lock(m_csApply);
+        m_current = job->proposal;
+        ApplyPreset(*job);
+    }
+    // Unless the wait was cancelled.
+    if (std::exchange(m_bNextOnProposal, false) && m_nCheckState == 1)
+        OnNext();
 }
 
-void CAddEmailAddressWnd::ApplyPreset(const ProposalJob* asked)
+void CAddEmailAddressWnd::ApplyPreset(const ProposalJob& asked)
 {
-    // A field the user changed since the proposal was asked for stays.
-    auto untouched = [&](CControlUI* field, const std::wstring ProposalJob::*was) {
-        return field && (!asked || TextOf(field) == asked->*was);
-    };
-    const bool recvServer = untouched(m_pRecvServer, &ProposalJob::recvServer);
-    const bool recvPort = untouched(m_pRecvPort, &ProposalJob::recvPort);
-    if (recvServer)
-        m_pRecvServer->SetText(Utf8ToWide(ProposedReceiveServer(m_current)).c_str());
-    if (untouched(m_pSendServer, &ProposalJob::sendServer))
+    if (!m_pCombo || !m_pRecvServer || !m_pRecvPort || !m_pSendServer || !m_pSendPort)
+        return;
+    const EmailServerSetting& was = asked.before;
+    const bool pop3Now = ComboIsPop3(), tlsNow = m_bReceiveTls, sendTlsNow = m_bSendTls;
+    // A field the user changed since the proposal was asked for stays. The
+    // window's own filling (a protocol or TLS switch fills the port, a
+    // protocol switch the host) is no change of the user's.
+    const std::wstring host = TextOf(m_pRecvServer), port = TextOf(m_pRecvPort);
+    const bool hostTyped = host != asked.recvServer && host != Utf8ToWide(ProposedReceiveServer(was, pop3Now)) &&
+                           host != Utf8ToWide(ProposedReceiveServer(was, !pop3Now));
+    const bool portTyped = port != asked.recvPort && port != Utf8ToWide(ProposedReceivePort(was, pop3Now, tlsNow));
+    // Typed receive fields were meant for the protocol and TLS shown.
+    const bool keepReceive = hostTyped || portTyped;
+    const bool pop3 = keepReceive || pop3Now != asked.pop3 ? pop3Now : m_current.IsUsePOP3;
+    const bool tls = keepReceive || tlsNow != asked.tls ? tlsNow : m_current.IsSSLReceive;
+    // First: choosing a protocol fills the receive fields itself.
+    m_pCombo->SelectItem(pop3 ? 1 : 0);
+    ShowTls(false, tls);
+    if (!hostTyped)
+        m_pRecvServer->SetText(Utf8ToWide(ProposedReceiveServer(m_current, pop3)).c_str());
+    if (!portTyped)
+        m_pRecvPort->SetText(Utf8ToWide(ProposedReceivePort(m_current, pop3, tls)).c_str());
+
+    if (TextOf(m_pSendServer) == asked.sendServer)
         m_pSendServer->SetText(Utf8ToWide(m_current.SMTPServer).c_str());
-    // The protocol and TLS choices go with the receive fields they fill.
-    if (recvServer && recvPort) {
-        if (m_pCombo)
-            m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
-        SetShown(m_pSslOpen, m_current.IsSSLReceive);
-        SetShown(m_pSslClose, !m_current.IsSSLReceive);
-        m_pRecvPort->SetText(
-            Utf8ToWide(ProposedReceivePort(m_current, m_current.IsUsePOP3, m_current.IsSSLReceive)).c_str());
-    }
-    if (untouched(m_pSendPort, &ProposalJob::sendPort)) {
-        SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
-        SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
-        m_pSendPort->SetText(
-            Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
-    }
+    const std::wstring sendPort = TextOf(m_pSendPort);
+    const bool sendPortTyped =
+        sendPort != asked.sendPort && sendPort != Utf8ToWide(ProposedSendPort(was, sendTlsNow));
+    const bool sendTls = sendPortTyped || sendTlsNow != asked.sendTls ? sendTlsNow : m_current.IsSSLSend;
+    ShowTls(true, sendTls);
+    if (!sendPortTyped)
+        m_pSendPort->SetText(Utf8ToWide(ProposedSendPort(m_current, sendTls)).c_str());
 }
 
 void CAddEmailAddressWnd::FollowProposedHost()
@@ -386,7 +411,7 @@ void CAddEmailAddressWnd::FollowProposedHost()
     // A host that is not the other protocol's proposal was typed: it stays.
     if (!shown.empty() && shown != Utf8ToWide(pop3 ? m_current.IMAPServer : m_current.POP3Server))
         return;
-    const std::string host = pop3 ? m_current.POP3Server : m_current.IMAPServer;
+    const std::string host = ProposedReceiveServer(m_current, pop3);
     if (!host.empty())
         m_pRecvServer->SetText(Utf8ToWide(host).c_str());
 }
@@ -399,6 +424,13 @@ void CAddEmailAddressWnd::SetReceivePort(bool tls)
     if (kind != L"POP3" && kind != L"IMAP")
         return;
     m_pRecvPort->SetText(Utf8ToWide(ProposedReceivePort(m_current, kind == L"POP3", tls)).c_str());
+}
+
+void CAddEmailAddressWnd::ShowTls(bool send, bool on)
+{
+    (send ? m_bSendTls : m_bReceiveTls) = on;
+    SetShown(send ? m_pSslOpenSmtp : m_pSslOpen, on);
+    SetShown(send ? m_pSslCloseSmtp : m_pSslClose, !on);
 }
 
 void CAddEmailAddressWnd::ShowArea(bool open)
@@ -452,19 +484,50 @@ void CAddEmailAddressWnd::OnNext()
     }
     if (GetMailServerDomain(narrow).empty())
         return;
+    // The check takes the servers proposed for the address, asked for here
+    // when the address field was never left: it waits for them.
+    OnLeaveAddress();
+    if (m_proposal) {
+        m_bNextOnProposal = true;
+        m_nCheckState = 1;
+        ShowDisplayState(1);
+        return;
+    }
+    // A server or port no check can use is said before any check, on its field.
+    const auto noServer = [](CControlUI* c) { return TextOf(c).find_first_not_of(L" \t") == std::wstring::npos; };
+    const auto badPort = [](CControlUI* c) { return PortOf(c) < 0; };
+    const struct
+    {
+        CControlUI* field;
+        bool bad;
+        UINT text;
+    } required[] = {
+        {m_pRecvServer, noServer(m_pRecvServer), kNoServerText},
+        {m_pRecvPort, badPort(m_pRecvPort), kBadPortText},
+        {m_pSendServer, noServer(m_pSendServer), kNoServerText},
+        {m_pSendPort, badPort(m_pSendPort), kBadPortText},
+    };
+    for (const auto& r : required) {
+        if (r.field && r.bad) {
+            m_nCheckState = 0;
+            m_strCheckFailure = TableOrLibraryText(r.text);
+            ShowDisplayState(4);
+            ShowArea(true);
+            r.field->SetFocus();
+            return;
+        }
+    }
     m_account = MailAccountInfo();
     m_account.aReceiveType = TextOf(m_pCombo) == L"IMAP" ? 0 : 1;
     m_account.aSmtp = TextOf(m_pSendServer);
     m_account.aSmtpPort = PortOf(m_pSendPort);
-    const bool sendPair = Shown(m_pSslOpenSmtp) || Shown(m_pSslCloseSmtp);
-    m_account.aIsSmtpSSL = sendPair ? Shown(m_pSslOpenSmtp) : m_current.IsSSLSend;
+    m_account.aIsSmtpSSL = m_bSendTls;
     m_account.aEmailAddress = address;
     m_account.aPassword = TextOf(m_pPassword);
     m_account.aDisplayName = Utf8ToWide(GetAddressDomainName(narrow));
     m_account.aPop3IMAP = TextOf(m_pRecvServer);
     m_account.aPop3IMAPPort = PortOf(m_pRecvPort);
-    const bool recvPair = Shown(m_pSslOpen) || Shown(m_pSslClose);
-    m_account.aIsPop3IMAPSSL = recvPair ? Shown(m_pSslOpen) : m_current.IsSSLReceive;
+    m_account.aIsPop3IMAPSSL = m_bReceiveTls;
 
     m_nCheckState = 1;
     ShowDisplayState(1);
@@ -473,10 +536,14 @@ void CAddEmailAddressWnd::OnNext()
     auto job = std::make_shared<AddCheckJob>();
     job->account = m_account;
     job->dlg = this;
-    m_job = job;
+    std::shared_ptr<AddCheckJob> previous = std::exchange(m_job, job);
     ++AddAccountWorkersRunning();
-    const bool started = BackgroundJobs().Start([job] {
-        IControlCenter* center = GetControlCenter();
+    const bool started = BackgroundJobs().Start([job, previous] {
+        // The engine takes one check at a time and refuses another as busy:
+        // a cancelled check may still be ending.
+        if (previous)
+            previous->ended.wait();
+        IControlCenter* center = BackgroundJobs().StopRequested() ? nullptr : GetControlCenter();
         int32_t error = 0;
         const bool ok = center && center->CheckEmailSetting(job->account, error);
         GetLogger(L"qvx")->Debug(L"CAddEmailAddressWnd::CheckThreadProc::%d", ok ? 1 : 0);
@@ -484,6 +551,7 @@ void CAddEmailAddressWnd::OnNext()
         job->error = error;
         if (!ok && center)
             job->failedHost = center->GetCheckFailedHost();
+        job->done.set_value();
         RunOnUiThread([job] {
             if (job->dlg)
                 job->dlg->OnCheckDone(job);
@@ -492,8 +560,10 @@ void CAddEmailAddressWnd::OnNext()
         });
         --AddAccountWorkersRunning();
     });
-    if (!started)
+    if (!started) {
+        job->done.set_value();
         --AddAccountWorkersRunning();
+    }
 }
 
 void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)
@@ -510,6 +580,8 @@ void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)
         Close(1);
         return;
     }
+    if (m_nCheckState == 1)
+        m_nCheckState = 0;
     if (m_pOk)
         m_pOk->SetEnabled(true);
     if (!joined) {
@@ -538,20 +610,17 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
             return;
         }
         if (name == L"btnretract" || name == L"btnexpand") {
+            // The area shows the choices as they were left: the proposal set them.
             ShowArea(name == L"btnexpand");
-            if (name == L"btnexpand" && m_pCombo)
-                m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
         } else if (name == L"btnsslopen" || name == L"btnsslclose") {
             const bool on = name == L"btnsslclose";
-            SetShown(m_pSslOpen, on);
-            SetShown(m_pSslClose, !on);
+            ShowTls(false, on);
             SetReceivePort(on);
         } else if (name == L"btnsslopensmtp" || name == L"btnsslclosesmtp") {
             const bool on = name == L"btnsslclosesmtp";
-            SetShown(m_pSslOpenSmtp, on);
-            SetShown(m_pSslCloseSmtp, !on);
+            ShowTls(true, on);
             if (m_pSendPort)
-                m_pSendPort->SetText(Utf8ToWide(on ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
+                m_pSendPort->SetText(Utf8ToWide(ProposedSendPort(m_current, on)).c_str());
         } else if (name == L"finishbtn") {
             Close(1);
         } else if (name == L"cancelcheckbtn") {
@@ -567,9 +636,11 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
                 m_pPassword->SetPasswordMode(opt->IsSelected());
         }
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == L"pop3_imap_combo") {
-        SetReceivePort(Shown(m_pSslOpen));
+        SetReceivePort(m_bReceiveTls);
         FollowProposedHost();
-    } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
+    } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED && m_nCheckState != 1) {
+        // While a check runs, Next stays off and its state shows: the edit
+        // counts for the next check.
         SetShown(m_pError, false);
         const bool any = !TextOf(m_pAccount).empty();
         if (m_pOk) {

@@ -36,7 +36,7 @@ public:
     // Fills the current preset for the address (UTF-8).
     void FillDefaultServers(const std::string& address);
 
-    // Check state: 0 idle, 1 checking, 3 cancelled.
+    // Check state: 0 idle (or the last check ended), 1 checking, 3 cancelled.
     int CheckState() const { return m_nCheckState; }
     const EmailServerSetting& CurrentPreset() const { return m_current; }
 
@@ -57,12 +57,15 @@ private:
     void TrimAddress();
     void OnLeaveAddress();
     // asked: the proposal's request, whose fields the user may have changed since.
-    void ApplyPreset(const ProposalJob* asked = nullptr);
+    void ApplyPreset(const ProposalJob& asked);
     void OnProposal(const std::shared_ptr<ProposalJob>& job);
     void OnNext();
     void ShowArea(bool open);
     void ShowDisplayState(int state);
     void SetReceivePort(bool tls);
+    // Shows a TLS choice (its on or off button) and keeps it, also while the
+    // manual-setup area hides both buttons.
+    void ShowTls(bool send, bool on);
     // The receive host follows the chosen protocol's proposal unless typed.
     void FollowProposedHost();
     bool ComboIsPop3() const;
@@ -79,8 +82,13 @@ private:
     std::shared_ptr<AddCheckJob> m_job;
     // The proposal being asked for on a worker; a later request replaces it.
     std::shared_ptr<ProposalJob> m_proposal;
+    // Next was pressed while the proposal was on its way.
+    bool m_bNextOnProposal = false;
     // The cause of the last failed check, as display state 4 shows it.
     std::wstring m_strCheckFailure;
+    // The TLS choices as the layout starts them.
+    bool m_bReceiveTls = true;
+    bool m_bSendTls = true;
 
     DuiLib::CLabelUI* m_pTitle = nullptr;
     DuiLib::CButtonUI* m_pClose = nullptr;

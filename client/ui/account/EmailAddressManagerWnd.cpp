@@ -429,8 +429,7 @@ void CEmailAddressManagerWnd::Notify(TNotifyUI& msg)
             if (Text(L"pop_imap_edit").empty())
                 SetReceivePortFromPreset(Checked(L"pop_imap_check"));
             if (Text(L"smtp_edit").empty())
-                SetText(L"smtp_edit",
-                        Utf8ToWide(Checked(L"smtp_check") ? m_current.SMTPSSLPort : m_current.SMTPPort));
+                SetText(L"smtp_edit", Utf8ToWide(ProposedSendPort(m_current, Checked(L"smtp_check"))));
         }
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && msg.pSender == m_pList) {
         if (msg.wParam == static_cast<WPARAM>(msg.lParam))

@@ -41,9 +41,9 @@ void FillDefaultServers(const std::vector<EmailServerSetting>& presets, IControl
     current = built;
 }
 
-std::string ProposedReceiveServer(const EmailServerSetting& s)
+std::string ProposedReceiveServer(const EmailServerSetting& s, bool pop3)
 {
-    return s.IsUsePOP3 ? s.POP3Server : s.IMAPServer;
+    return pop3 ? s.POP3Server : s.IMAPServer;
 }
 
 std::string ProposedReceivePort(const EmailServerSetting& s, bool pop3, bool tls)
@@ -51,4 +51,9 @@ std::string ProposedReceivePort(const EmailServerSetting& s, bool pop3, bool tls
     if (pop3)
         return tls ? s.POP3SSLPort : s.POP3Port;
     return tls ? s.IMAPSSLPort : s.IMAPPort;
+}
+
+std::string ProposedSendPort(const EmailServerSetting& s, bool tls)
+{
+    return tls ? s.SMTPSSLPort : s.SMTPPort;
 }

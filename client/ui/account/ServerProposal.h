@@ -19,6 +19,8 @@ bool SelectDomainPreset(const std::vector<EmailServerSetting>& presets, const st
 void FillDefaultServers(const std::vector<EmailServerSetting>& presets, IControlCenter* center,
                         const std::string& address, EmailServerSetting& current);
 
-// The receive server and port the fields show for a preset.
-std::string ProposedReceiveServer(const EmailServerSetting& s);
+// The servers and ports the fields show for a preset and the protocol and
+// TLS choices shown.
+std::string ProposedReceiveServer(const EmailServerSetting& s, bool pop3);
 std::string ProposedReceivePort(const EmailServerSetting& s, bool pop3, bool tls);
+std::string ProposedSendPort(const EmailServerSetting& s, bool tls);
