@@ -133,7 +133,7 @@ HMODULE ChineseTextTest::english_ = nullptr;
 TEST_F(ChineseTextTest, EveryTextIsRealChinese)
 {
     std::vector<unsigned> ids = FixtureIdentifiers();
-    ASSERT_EQ(ids.size(), 1434u);
+    ASSERT_EQ(ids.size(), 1435u);
     std::ostringstream faults;
     for (unsigned id : ids) {
         std::wstring zh = Text(chinese_, id);

@@ -93,7 +93,7 @@ TEST_P(StringLibraryTest, LoadsFromTheProgramFolder)
 TEST_P(StringLibraryTest, HoldsExactlyTheFixtureIdentifiers)
 {
     std::vector<unsigned> ids = FixtureIdentifiers();
-    ASSERT_EQ(ids.size(), 1434u);
+    ASSERT_EQ(ids.size(), 1435u);
     const std::set<unsigned> expected(ids.begin(), ids.end());
     ASSERT_EQ(expected.size(), ids.size()) << "repeated identifier in the fixture";
 
