@@ -506,6 +506,56 @@ bool CControlCenter::GetEmailInfo(const std::wstring& account, const std::wstrin
     return m_accountList.FindEmail(account, folder, mailId, mail);
 }
 
+bool CControlCenter::GetOneEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                     MailEnvelope& mail)
+{
+    int32_t folderId = 0;
+    const auto place = m_accountList.FindHeldOnly(account, folder, mailId, mail, folderId);
+    if (place != EmailAccountList::MailPlace::Stored)
+        return place == EmailAccountList::MailPlace::Held;
+    // Read with the model's lock let go; a mail moved out since is not the folder's.
+    HeldMail row;
+    if (m_emailDatabase.ReadCurrentMail(mailId, row) != folderId)
+        return false;
+    row.Get(mail, account, folder);
+    return true;
+}
+
+bool CControlCenter::EditHeldOrWrittenRow(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                          const std::function<void(MailEnvelope&)>& edit)
+{
+    if (m_accountList.EditIfHeld(account, folder, mailId, edit))
+        return true;
+    // Committed before the model is asked again: a read of the folder that
+    // starts later sees the row as changed, one on its way is waited for and
+    // its copy edited.
+    m_emailDatabase.WritePending(mailId);
+    m_accountList.EditIfHeld(account, folder, mailId, edit);
+    return true;
+}
+
+bool CControlCenter::EditEmailByID(int32_t mailId, const std::function<void(MailEnvelope&)>& edit)
+{
+    MailEnvelope mail;
+    std::wstring address;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailByID(mailId, account, folder, mail))
+            return false;
+        address = account->account.aEmailAddress;
+    }
+    const std::wstring path = mail.mFolderPath;
+    if (m_accountList.EditIfHeld(address, path, mail.ID, edit))
+        return true;
+    // A folder not read: the edit is made on the stored row and what it queues is written.
+    if (!GetOneEmailInfo(address, path, mailId, mail))
+        return false;
+    edit(mail);
+    return EditHeldOrWrittenRow(address, path, mailId, edit);
+}
+
 bool CControlCenter::GetFolderNumber(const std::wstring& account, const std::wstring& folder, int32_t& number)
 {
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -1373,8 +1423,6 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
 
 bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& task)
 {
-    // A folder not read yet is read here, before the model's lock is taken for the edit.
-    m_accountList.LoadFolder(task.strAccount, task.strFolder);
     MailEnvelope& mail = task.envelope;
     {
         std::unique_lock<std::mutex> lock(m_csSaving);
@@ -1398,7 +1446,7 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
         // A body stored meanwhile (the user's fetch beside the worker's)
         // named the cache folder: this one goes into the same folder.
         MailEnvelope held;
-        if (m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held) &&
+        if (GetOneEmailInfo(task.strAccount, task.strFolder, mail.ID, held) &&
             !held.mSourceSaveFile.empty())
             mail.mSourceSaveFile = held.mSourceSaveFile;
     }
@@ -1424,14 +1472,14 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
     m_emailDatabase.QueueContentUpdate(mail, message.m_html);
     // Only the body's fields: states changed in the model while the body
     // was on its way (read, flag, priority, marks) stay as they are now.
-    m_accountList.EditEmail(task.strAccount, task.strFolder, mail.ID, [&](MailEnvelope& updated) {
+    // A folder not read yet is not read for it: the row takes the change.
+    return EditHeldOrWrittenRow(task.strAccount, task.strFolder, mail.ID, [&](MailEnvelope& updated) {
         updated.mMailType = mail.mMailType;
         updated.mHasAttach = mail.mHasAttach;
         updated.mAttachmentList = mail.mAttachmentList;
         updated.mSourceSaveFile = mail.mSourceSaveFile;
         updated.mSize = mail.mSize;
     });
-    return true;
 }
 
 bool CControlCenter::RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,

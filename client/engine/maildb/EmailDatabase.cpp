@@ -751,7 +751,7 @@ bool CEmailDatabase::GetEmailHtml(int32_t mailId, std::wstring& html)
     }
 }
 
-bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
+std::optional<MailWriteEntry> CEmailDatabase::WritePendingNow(int32_t mailId)
 {
     std::optional<MailWriteEntry> pending;
     bool bHeld = false;
@@ -781,6 +781,23 @@ bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
         }
         m_queueChanged.notify_all();
     }
+    return pending;
+}
+
+void CEmailDatabase::WritePending(int32_t mailId)
+{
+    WritePendingNow(mailId);
+}
+
+int32_t CEmailDatabase::ReadCurrentMail(int32_t mailId, HeldMail& mail)
+{
+    WritePendingNow(mailId);
+    return ReadHeldMail(mailId, mail);
+}
+
+bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
+{
+    std::optional<MailWriteEntry> pending = WritePendingNow(mailId);
     if (pending && pending->HasBody()) {
         html = Utf8ToWide(pending->body);
         return true;

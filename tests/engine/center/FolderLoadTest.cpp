@@ -275,20 +275,127 @@ TEST_F(FolderLoadTest, AMailLookedUpByIdReadsNoFolder)
     for (const Box& b : kBoxes)
         EXPECT_FALSE(Loaded(b.path)) << WideToUtf8(b.path);
 
-    // An edit by id is the model's: the mail's folder is read for it, and
-    // the next lookup finds the edit there.
-    ASSERT_TRUE(center->Model().EditEmailByID(40005, [](MailEnvelope& m) { m.mIsFlag = !m.mIsFlag; }));
-    EXPECT_TRUE(Loaded(L"Sent"));
+}
+
+// The work on one mail of a folder never opened: the body worker's lookup, a
+// fetched body stored, an edit by id. No folder is read for it; the row takes
+// the change and a later read of the folder gives it. A folder already read
+// has its copy changed, as before.
+TEST_F(FolderLoadTest, OneMailsBodyOrEditReadsNoFolder)
+{
+    // Each mail its own cache folder (present, so no start-up pass wants the body).
+    const int32_t ids[] = {20005, 20006, 11999};
+    std::string dml;
+    for (int32_t id : ids) {
+        const fs::path cache = s_dir / "vol" / "DazeroVevor" / std::to_string(id);
+        fs::create_directories(cache);
+        dml += "UPDATE Email SET mSourceSaveFile = '" + cache.string() + "' WHERE ID = " + std::to_string(id) + ";";
+    }
+    RestartAfter(dml.c_str());
+    const std::string raw = "From: a@example.test\r\nTo: lazy@example.test\r\nSubject: body\r\n"
+                            "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                            "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>the body</p>\r\n"
+                            "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                            "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n--b--\r\n";
+    struct Case
+    {
+        int32_t id;
+        const wchar_t* folder;
+        bool opened; // shown before the body came
+    };
+    const Case cases[] = {{ids[0], L"Archive", false}, {ids[1], L"Archive", false}, {ids[2], L"INBOX", true}};
+    ASSERT_EQ(Shown(L"INBOX").size(), 12000u);
+    const size_t readBefore = center->Model().FoldersRead();
+    std::vector<MailEnvelope> before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::vector<MailEnvelope> stored = Stored(c.folder);
+        auto row = std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == c.id; });
+        ASSERT_NE(row, stored.end());
+        before.push_back(*row);
+        EmailFetchTask task{*row, kAddress, c.folder, nullptr, nullptr};
+        ASSERT_TRUE(center->SaveFetchedEmail(raw, task));
+        EXPECT_EQ(Loaded(c.folder), c.opened);
+    }
+    EXPECT_EQ(center->Model().FoldersRead(), readBefore);
     EXPECT_FALSE(Loaded(L"Archive"));
-    EmailAccount* account = nullptr;
-    EmailFolder* folder = nullptr;
+
+    // The body worker's lookup of a queued mail: its row, the folder unread.
+    MailEnvelope one;
+    ASSERT_TRUE(center->GetOneEmailInfo(kAddress, L"Archive", 20005, one));
+    EXPECT_NE(one.mSourceSaveFile, before[0].mSourceSaveFile);
+    EXPECT_EQ(one.mUidl, before[0].mUidl);
+    EXPECT_FALSE(center->GetOneEmailInfo(kAddress, L"Sent", 20005, one));
+    EXPECT_FALSE(center->GetOneEmailInfo(kAddress, L"Archive", 99999, one));
+
+    // An edit by id of a mail of the folder never opened: the row takes what it queues.
+    ASSERT_TRUE(center->EditEmailByID(20006, [&](MailEnvelope& m) {
+        m.mIsFlag = true;
+        center->Database().QueueFlagsUpdate(m);
+    }));
+    EXPECT_FALSE(center->EditEmailByID(99999, [](MailEnvelope&) {}));
+    EXPECT_EQ(center->Model().FoldersRead(), readBefore);
+    EXPECT_FALSE(Loaded(L"Archive"));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
+
+    // The rows as the bodies left them, as the model's copy of the folder
+    // read (the last case) has it, the mails' other states kept; the model's
+    // copies (the folder read now) the same.
+    MailEnvelope shown;
+    ASSERT_TRUE(center->GetEmailInfo(kAddress, cases[2].folder, cases[2].id, shown));
+    EXPECT_GT(shown.mSize, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id);
+        const std::vector<MailEnvelope> stored = Stored(c.folder);
+        auto row = std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == c.id; });
+        ASSERT_NE(row, stored.end());
+        EXPECT_NE(row->mSourceSaveFile, before[i].mSourceSaveFile);
+        EXPECT_TRUE(fs::is_directory(WideToUtf8(row->mSourceSaveFile)));
+        EXPECT_EQ(row->mHasAttach, shown.mHasAttach);
+        EXPECT_EQ(row->mAttachmentList.size(), shown.mAttachmentList.size());
+        EXPECT_EQ(row->mMailType, shown.mMailType);
+        EXPECT_EQ(row->mSize, shown.mSize);
+        EXPECT_EQ(row->mIsRead, before[i].mIsRead);
+        EXPECT_EQ(row->mUidl, before[i].mUidl);
+        EXPECT_EQ(row->mIsFlag, c.id == 20006);
+        std::wstring html;
+        ASSERT_TRUE(center->GetEmailHtml(c.id, html));
+        EXPECT_NE(html.find(L"the body"), std::wstring::npos);
+        MailEnvelope held;
+        ASSERT_TRUE(center->GetEmailInfo(kAddress, c.folder, c.id, held));
+        EXPECT_EQ(held.mSourceSaveFile, row->mSourceSaveFile);
+        EXPECT_EQ(held.mSize, row->mSize);
+        EXPECT_EQ(held.mHasAttach, row->mHasAttach);
+        EXPECT_EQ(held.mIsFlag, row->mIsFlag);
+        EXPECT_EQ(held.mAttachmentList.size(), row->mAttachmentList.size());
+    }
+}
+
+// The body worker takes a queued mail of a folder never opened without
+// reading the folder, also when the server cannot be reached.
+TEST_F(FolderLoadTest, TheBodyWorkerReadsNoFolderForAQueuedMail)
+{
+    const int wakes = CDownEmailThread::s_nWakeCount;
+    CDownEmailThread::s_nWakeCount = std::max(wakes, 10);
+    std::atomic<int32_t> answer{0};
     MailEnvelope mail;
-    ASSERT_TRUE(center->Model().FindEmailByID(40005, account, folder, mail));
-    const std::vector<MailEnvelope> stored = Stored(L"Sent");
-    auto it = std::find_if(stored.begin(), stored.end(), [](const MailEnvelope& m) { return m.ID == 40005; });
-    ASSERT_NE(it, stored.end());
-    EXPECT_NE(mail.mIsFlag, it->mIsFlag);
-    EXPECT_FALSE(center->Model().EditEmailByID(99999, [](MailEnvelope&) {}));
+    mail.ID = 20007;
+    mail.mSize = 100;
+    EmailFetchTask task{mail, kAddress, L"Archive", [](MailTaskResult result, void* context) {
+                            static_cast<std::atomic<int32_t>*>(context)->store(result.value);
+                        },
+                        &answer};
+    ASSERT_TRUE(center->DownEmailThread().AddTask(task));
+    center->DownEmailThread().Wake();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return answer.load() != 0; }, std::chrono::seconds(60)));
+    EXPECT_LT(answer.load(), 0);
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    EXPECT_FALSE(Loaded(L"Archive"));
+    center->Quit();
+    CDownEmailThread::s_nWakeCount = std::max(wakes, CDownEmailThread::s_nWakeCount.load());
 }
 
 // A move from the shown folder into one never opened (the window's move runs
@@ -705,7 +812,7 @@ TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)
         {"UID given by an upload", [&] { return editUid(3, L"13000"); }},
         {"UID taken away", [&] { return editUid(50001, L""); }},
         {"UID of another mail, by id",
-         [&] { return model.EditEmailByID(6, [](MailEnvelope& m) { m.mUidl = L"3"; }); }},
+         [&] { return center->EditEmailByID(6, [](MailEnvelope& m) { m.mUidl = L"3"; }); }},
         {"envelope stored back",
          [&] {
              MailEnvelope m;
