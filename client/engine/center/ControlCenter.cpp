@@ -309,7 +309,7 @@ void CControlCenter::ReadHeldMailsInPages(const std::wstring& account, const std
         return;
     auto scan = std::find_if(m_listFolderReads.begin(), m_listFolderReads.end(),
                              [](const FolderRead& r) { return r.bBodies; });
-    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done), false, std::move(newest), false});
+    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done), false, std::move(newest)});
     ++m_nWindowReadsQueued;
     if (!m_folderReader.joinable())
         m_folderReader = std::thread([this] { FolderReaderRun(); });
@@ -331,7 +331,7 @@ void CControlCenter::FolderReaderRun()
                 --m_nWindowReadsQueued;
         }
         if (read.bBodies) {
-            QueueFolderBodies(read.strAccount, read.strFolder, read.bBodiesMissing);
+            QueueFolderBodies(read.strAccount, read.strFolder);
             continue;
         }
         // The rows are read without the model's lock; the windows keep it meanwhile.
@@ -364,7 +364,7 @@ void CControlCenter::FolderReaderRun()
     }
 }
 
-void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path, bool bodiesMissing)
+void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path)
 {
     int32_t folderId = 0;
     {
@@ -374,48 +374,32 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             return;
         folderId = folder->bLoaded ? 0 : folder->ID;
     }
-    // Only a folder where a body is missing is read for it: in a later turn,
-    // behind the windows' reads (which show their rows as they come), and its
-    // mails are queued in the turn after that read, so that a window's read
-    // of it waits for one read at most.
-    if (folderId != 0) {
-        if (bodiesMissing) {
-            // A folder still not read (it went meanwhile) is left.
-            if (!m_accountList.LoadFolder(address, path) || !m_accountList.IsFolderLoaded(address, path))
-                return;
-        } else {
-            BodyFolders folders;
-            bool found = false;
-            // The scan of a large folder takes a while: a window's read
-            // asked for meanwhile goes first, and the turn comes again after it.
-            bool yielded = false;
-            if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
-                    if (m_bQuitting.load())
-                        return false;
-                    if (m_nWindowReadsQueued.load() > 0) {
-                        yielded = true;
-                        return false;
-                    }
-                    found = !folders.Present(path);
-                    return !found;
-                }))
-                return;
-            if (yielded) {
-                std::lock_guard<std::mutex> lock(m_csFolderReads);
-                if (!m_bStopFolderReads)
-                    m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, false});
-                return;
-            }
-            if (!found)
-                return;
-        }
-        std::lock_guard<std::mutex> lock(m_csFolderReads);
-        if (!m_bStopFolderReads)
-            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, !bodiesMissing});
-        return;
-    }
     std::vector<std::pair<int32_t, int32_t>> missing; // mail id, size
-    {
+    if (folderId != 0) {
+        // A folder not read yet is not read for its bodies: its rows name the
+        // missing ones, and the worker takes each mail from its row. The scan
+        // of a large folder takes a while: a window's read asked for
+        // meanwhile goes first, and the turn comes again after it.
+        BodyFolders folders;
+        bool yielded = false;
+        if (!m_emailDatabase.ForEachFolderBody(folderId, [&](int32_t id, int32_t size, const std::wstring& cache) {
+                if (m_bQuitting.load())
+                    return false;
+                if (m_nWindowReadsQueued.load() > 0) {
+                    yielded = true;
+                    return false;
+                }
+                if (!folders.Present(cache))
+                    missing.emplace_back(id, size);
+                return true;
+            }))
+            return;
+        if (yielded) {
+            std::lock_guard<std::mutex> lock(m_csFolderReads);
+            if (!m_bStopFolderReads)
+                m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr});
+        }
+    } else {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
@@ -782,7 +766,7 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
         std::lock_guard<std::mutex> lock(m_csFolderReads);
         if (!m_bStopFolderReads) {
             for (const auto& entry : unread)
-                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true, nullptr, false});
+                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true, nullptr});
             if (!m_folderReader.joinable())
                 m_folderReader = std::thread([this] { FolderReaderRun(); });
             m_folderReadsChanged.notify_all();

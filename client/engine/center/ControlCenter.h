@@ -372,10 +372,8 @@ private:
         bool bBodies = false;
         // A window's read that shows the newest mails before the rest.
         std::function<void(HeldMailList& newest)> newest;
-        // Of a body turn: a body is missing in the folder, which is read in this turn.
-        bool bBodiesMissing = false;
     };
-    void QueueFolderBodies(const std::wstring& address, const std::wstring& path, bool bodiesMissing);
+    void QueueFolderBodies(const std::wstring& address, const std::wstring& path);
     // The group's list, or the folder's copied unless the same (copy's answer).
     bool ListUnlessSame(const std::wstring& account, const std::wstring& folder, uint64_t& digest, bool& same,
                         const std::function<bool()>& group, const std::function<bool(EmailFolder&)>& copy);

@@ -114,8 +114,10 @@ public:
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // Id and cache folder of every mail of the folder.
     bool GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows);
-    // The same rows to `each` as they are read, until it answers false.
-    bool ForEachFolderSaveFile(int32_t folderId, const std::function<bool(int32_t id, std::wstring path)>& each);
+    // Id, size and cache folder of each mail of the folder to `each` as they
+    // are read, until it answers false.
+    bool ForEachFolderBody(int32_t folderId,
+                           const std::function<bool(int32_t id, int32_t size, std::wstring path)>& each);
     // The folder whose row holds the mail; 0 when there is no such row.
     int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part

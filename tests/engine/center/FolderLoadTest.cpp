@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -398,6 +399,35 @@ TEST_F(FolderLoadTest, TheBodyWorkerReadsNoFolderForAQueuedMail)
     CDownEmailThread::s_nWakeCount = std::max(wakes, CDownEmailThread::s_nWakeCount.load());
 }
 
+// The start's pass over missing bodies queues those of folders never opened
+// from their rows: no folder is read for it.
+TEST_F(FolderLoadTest, TheMissingBodiesOfNeverOpenedFoldersAreQueuedFromTheirRows)
+{
+    // The worker held in its start-up pause, so the queue keeps what the pass put there.
+    const DWORD pause = CDownEmailThread::s_holdPauseMs;
+    const int wakes = CDownEmailThread::s_nWakeCount;
+    CDownEmailThread::s_holdPauseMs = 120000;
+    CDownEmailThread::s_nWakeCount = 0;
+    RestartAfter("UPDATE Email SET mSourceSaveFile = '' WHERE ID IN (20003, 20004, 40002)");
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->DownEmailThread().PendingCount() == 3; },
+                                     std::chrono::seconds(60)));
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    for (const Box& b : kBoxes)
+        EXPECT_FALSE(Loaded(b.path)) << WideToUtf8(b.path);
+    std::set<std::pair<int32_t, std::wstring>> queued;
+    EmailFetchTask next;
+    while (center->DownEmailThread().GetNextTask(next)) {
+        queued.emplace(next.envelope.ID, next.strFolder);
+        EXPECT_EQ(next.envelope.mSize, 0) << next.envelope.ID; // the rows' size
+    }
+    EXPECT_EQ(queued, (std::set<std::pair<int32_t, std::wstring>>{
+                          {20003, L"Archive"}, {20004, L"Archive"}, {40002, L"Sent"}}));
+    // The stop ends the pause; the settings come back once the worker is gone.
+    center.reset();
+    CDownEmailThread::s_holdPauseMs = pause;
+    CDownEmailThread::s_nWakeCount = std::max(wakes, CDownEmailThread::s_nWakeCount.load());
+}
+
 // A move from the shown folder into one never opened (the window's move runs
 // on its own thread) does not read the target: the mail waits there for the
 // read, which holds it once, in its place by date, before and after a restart.
@@ -426,17 +456,6 @@ TEST_F(FolderLoadTest, AMoveIntoANeverOpenedFolderDoesNotReadIt)
         EXPECT_EQ(Shown(L"INBOX").size(), 11998u) << run;
         Restart();
     }
-}
-
-TEST_F(FolderLoadTest, OnlyAFolderWithABodilessMailIsReadForTheBodyQueue)
-{
-    RestartAfter("UPDATE Email SET mSourceSaveFile = '' WHERE ID = 40007");
-    // The folders are looked at in their order, one at a time: once Sent is
-    // read for its bodiless mail, the others have been looked at and left.
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return Loaded(L"Sent"); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(Loaded(L"INBOX"));
-    EXPECT_FALSE(Loaded(L"Archive"));
-    EXPECT_EQ(center->Model().RowsRead(), 2000u);
 }
 
 TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
