@@ -124,6 +124,42 @@ protected:
         EXPECT_TRUE(center->GetEmailList(kAddress, path, mails));
         return mails;
     }
+    // Folder reads held at a gate until it opens: before their rows are read,
+    // or after (the rows then older than what happens meanwhile).
+    struct ReadGate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> reads{0};
+        void Pass()
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            opened.wait(hold, [&] { return open; });
+        }
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    std::shared_ptr<ReadGate> GateReads(bool rowsFirst)
+    {
+        auto gate = std::make_shared<ReadGate>();
+        CControlCenter* engine = center.get();
+        engine->Model().SetReaders(
+            [gate, engine, rowsFirst](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink&) {
+                const bool ok = !rowsFirst || engine->Database().ReadFolderMails(folderId, mails);
+                ++gate->reads;
+                gate->Pass();
+                return rowsFirst ? ok : engine->Database().ReadFolderMails(folderId, mails);
+            },
+            [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
+        return gate;
+    }
     void ExpectSame(const std::list<MailEnvelope>& shown, const std::vector<MailEnvelope>& stored)
     {
         ASSERT_EQ(shown.size(), stored.size());
@@ -511,41 +547,50 @@ TEST_F(FolderLoadTest, ASecondStartKeepsTheHeldFoldersAsTheyAre)
 // reader, at a folder click) read it once: the second waits for the first.
 TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
 {
-    struct Gate
-    {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        std::atomic<int> reads{0};
-    };
-    auto gate = std::make_shared<Gate>();
-    CControlCenter* engine = center.get();
-    engine->Model().SetReaders(
-        [gate, engine](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink&) {
-            ++gate->reads;
-            {
-                std::unique_lock<std::mutex> lock(gate->lock);
-                gate->opened.wait(lock, [&] { return gate->open; });
-            }
-            return engine->Database().ReadFolderMails(folderId, mails);
-        },
-        [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
+    auto gate = GateReads(false);
     std::thread first([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
     ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
     std::thread second([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
     // The second either waits for the first's read or reads the folder itself.
     EXPECT_TRUE(
         test_wait::WaitUntil([&] { return center->Model().ReadsAwaited() == 1 || gate->reads.load() == 2; }));
-    {
-        std::lock_guard<std::mutex> lock(gate->lock);
-        gate->open = true;
-    }
-    gate->opened.notify_all();
+    gate->Open();
     first.join();
     second.join();
     EXPECT_EQ(gate->reads.load(), 1);
     EXPECT_EQ(center->Model().RowsRead(), 6000u);
     ExpectSame(Shown(L"Archive"), Stored(L"Archive"));
+}
+
+// A body stored while its folder's read is on its way, the rows read before
+// the store: the model's copy the read gives takes the body too.
+TEST_F(FolderLoadTest, ABodyStoredWhileItsFolderIsReadReachesTheReadsCopy)
+{
+    auto gate = GateReads(true);
+    const std::vector<MailEnvelope> stored = Stored(L"Archive");
+    auto row = std::find_if(stored.begin(), stored.end(), [](const MailEnvelope& m) { return m.ID == 20008; });
+    ASSERT_NE(row, stored.end());
+    const std::wstring before = row->mSourceSaveFile;
+    std::thread reading([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
+    EmailFetchTask task{*row, kAddress, L"Archive", nullptr, nullptr};
+    std::thread saving([&] {
+        EXPECT_TRUE(center->SaveFetchedEmail("Subject: late\r\n\r\nlate body\r\n", task));
+    });
+    // The store's row written: it waits for the read, or has found the folder read.
+    std::wstring written;
+    ASSERT_TRUE(test_wait::WaitUntil([&] {
+        const std::vector<MailEnvelope> now = Stored(L"Archive");
+        auto it = std::find_if(now.begin(), now.end(), [](const MailEnvelope& m) { return m.ID == 20008; });
+        written = it == now.end() ? L"" : it->mSourceSaveFile;
+        return written != before;
+    }, std::chrono::seconds(60)));
+    gate->Open();
+    reading.join();
+    saving.join();
+    MailEnvelope held;
+    ASSERT_TRUE(center->Model().FindEmail(kAddress, L"Archive", 20008, held));
+    EXPECT_EQ(held.mSourceSaveFile, written);
 }
 
 // A load that waits for another thread's read of its folder (the view's
