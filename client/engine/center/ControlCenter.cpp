@@ -309,7 +309,7 @@ void CControlCenter::ReadHeldMailsInPages(const std::wstring& account, const std
         return;
     auto scan = std::find_if(m_listFolderReads.begin(), m_listFolderReads.end(),
                              [](const FolderRead& r) { return r.bBodies; });
-    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done), false, std::move(newest), false});
+    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done), false, std::move(newest)});
     ++m_nWindowReadsQueued;
     if (!m_folderReader.joinable())
         m_folderReader = std::thread([this] { FolderReaderRun(); });
@@ -331,7 +331,7 @@ void CControlCenter::FolderReaderRun()
                 --m_nWindowReadsQueued;
         }
         if (read.bBodies) {
-            QueueFolderBodies(read.strAccount, read.strFolder, read.bBodiesMissing);
+            QueueFolderBodies(read.strAccount, read.strFolder);
             continue;
         }
         // The rows are read without the model's lock; the windows keep it meanwhile.
@@ -364,7 +364,7 @@ void CControlCenter::FolderReaderRun()
     }
 }
 
-void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path, bool bodiesMissing)
+void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path)
 {
     int32_t folderId = 0;
     {
@@ -374,48 +374,32 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             return;
         folderId = folder->bLoaded ? 0 : folder->ID;
     }
-    // Only a folder where a body is missing is read for it: in a later turn,
-    // behind the windows' reads (which show their rows as they come), and its
-    // mails are queued in the turn after that read, so that a window's read
-    // of it waits for one read at most.
-    if (folderId != 0) {
-        if (bodiesMissing) {
-            // A folder still not read (it went meanwhile) is left.
-            if (!m_accountList.LoadFolder(address, path) || !m_accountList.IsFolderLoaded(address, path))
-                return;
-        } else {
-            BodyFolders folders;
-            bool found = false;
-            // The scan of a large folder takes a while: a window's read
-            // asked for meanwhile goes first, and the turn comes again after it.
-            bool yielded = false;
-            if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
-                    if (m_bQuitting.load())
-                        return false;
-                    if (m_nWindowReadsQueued.load() > 0) {
-                        yielded = true;
-                        return false;
-                    }
-                    found = !folders.Present(path);
-                    return !found;
-                }))
-                return;
-            if (yielded) {
-                std::lock_guard<std::mutex> lock(m_csFolderReads);
-                if (!m_bStopFolderReads)
-                    m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, false});
-                return;
-            }
-            if (!found)
-                return;
-        }
-        std::lock_guard<std::mutex> lock(m_csFolderReads);
-        if (!m_bStopFolderReads)
-            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, !bodiesMissing});
-        return;
-    }
     std::vector<std::pair<int32_t, int32_t>> missing; // mail id, size
-    {
+    if (folderId != 0) {
+        // A folder not read yet is not read for its bodies: its rows name the
+        // missing ones, and the worker takes each mail from its row. The scan
+        // of a large folder takes a while: a window's read asked for
+        // meanwhile goes first, and the turn comes again after it.
+        BodyFolders folders;
+        bool yielded = false;
+        if (!m_emailDatabase.ForEachFolderBody(folderId, [&](int32_t id, int32_t size, const std::wstring& cache) {
+                if (m_bQuitting.load())
+                    return false;
+                if (m_nWindowReadsQueued.load() > 0) {
+                    yielded = true;
+                    return false;
+                }
+                if (!folders.Present(cache))
+                    missing.emplace_back(id, size);
+                return true;
+            }))
+            return;
+        if (yielded) {
+            std::lock_guard<std::mutex> lock(m_csFolderReads);
+            if (!m_bStopFolderReads)
+                m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr});
+        }
+    } else {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
@@ -504,6 +488,56 @@ bool CControlCenter::GetEmailInfo(const std::wstring& account, const std::wstrin
                                   MailEnvelope& mail)
 {
     return m_accountList.FindEmail(account, folder, mailId, mail);
+}
+
+bool CControlCenter::GetOneEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                     MailEnvelope& mail)
+{
+    int32_t folderId = 0;
+    const auto place = m_accountList.FindHeldOnly(account, folder, mailId, mail, folderId);
+    if (place != EmailAccountList::MailPlace::Stored)
+        return place == EmailAccountList::MailPlace::Held;
+    // Read with the model's lock let go; a mail moved out since is not the folder's.
+    HeldMail row;
+    if (m_emailDatabase.ReadCurrentMail(mailId, row) != folderId)
+        return false;
+    row.Get(mail, account, folder);
+    return true;
+}
+
+bool CControlCenter::EditHeldOrWrittenRow(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                          const std::function<void(MailEnvelope&)>& edit)
+{
+    if (m_accountList.EditIfHeld(account, folder, mailId, edit))
+        return true;
+    // Committed before the model is asked again: a read of the folder that
+    // starts later sees the row as changed, one on its way is waited for and
+    // its copy edited.
+    m_emailDatabase.WritePending(mailId);
+    m_accountList.EditIfHeld(account, folder, mailId, edit);
+    return true;
+}
+
+bool CControlCenter::EditEmailByID(int32_t mailId, const std::function<void(MailEnvelope&)>& edit)
+{
+    MailEnvelope mail;
+    std::wstring address;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailByID(mailId, account, folder, mail))
+            return false;
+        address = account->account.aEmailAddress;
+    }
+    const std::wstring path = mail.mFolderPath;
+    if (m_accountList.EditIfHeld(address, path, mail.ID, edit))
+        return true;
+    // A folder not read: the edit is made on the stored row and what it queues is written.
+    if (!GetOneEmailInfo(address, path, mailId, mail))
+        return false;
+    edit(mail);
+    return EditHeldOrWrittenRow(address, path, mailId, edit);
 }
 
 bool CControlCenter::GetFolderNumber(const std::wstring& account, const std::wstring& folder, int32_t& number)
@@ -732,7 +766,7 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
         std::lock_guard<std::mutex> lock(m_csFolderReads);
         if (!m_bStopFolderReads) {
             for (const auto& entry : unread)
-                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true, nullptr, false});
+                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true, nullptr});
             if (!m_folderReader.joinable())
                 m_folderReader = std::thread([this] { FolderReaderRun(); });
             m_folderReadsChanged.notify_all();
@@ -1373,8 +1407,6 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
 
 bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& task)
 {
-    // A folder not read yet is read here, before the model's lock is taken for the edit.
-    m_accountList.LoadFolder(task.strAccount, task.strFolder);
     MailEnvelope& mail = task.envelope;
     {
         std::unique_lock<std::mutex> lock(m_csSaving);
@@ -1398,7 +1430,7 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
         // A body stored meanwhile (the user's fetch beside the worker's)
         // named the cache folder: this one goes into the same folder.
         MailEnvelope held;
-        if (m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held) &&
+        if (GetOneEmailInfo(task.strAccount, task.strFolder, mail.ID, held) &&
             !held.mSourceSaveFile.empty())
             mail.mSourceSaveFile = held.mSourceSaveFile;
     }
@@ -1424,14 +1456,14 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
     m_emailDatabase.QueueContentUpdate(mail, message.m_html);
     // Only the body's fields: states changed in the model while the body
     // was on its way (read, flag, priority, marks) stay as they are now.
-    m_accountList.EditEmail(task.strAccount, task.strFolder, mail.ID, [&](MailEnvelope& updated) {
+    // A folder not read yet is not read for it: the row takes the change.
+    return EditHeldOrWrittenRow(task.strAccount, task.strFolder, mail.ID, [&](MailEnvelope& updated) {
         updated.mMailType = mail.mMailType;
         updated.mHasAttach = mail.mHasAttach;
         updated.mAttachmentList = mail.mAttachmentList;
         updated.mSourceSaveFile = mail.mSourceSaveFile;
         updated.mSize = mail.mSize;
     });
-    return true;
 }
 
 bool CControlCenter::RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,

@@ -173,6 +173,15 @@ public:
     // Engine-internal services of the workers.
     bool AddFolderEverywhere(const std::wstring& path, EmailAccount& account, EmailFolder*& folder);
     bool SaveFetchedEmail(const std::string& raw, EmailFetchTask& task);
+    // One mail: the model's copy, else its stored row as the queued changes
+    // leave it; a folder not read yet is not read for it.
+    bool GetOneEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                         MailEnvelope& mail);
+    // Changes one mail found by id: the model's copy, else the stored row
+    // (its folder not read), where what the edit queues is written. The edit
+    // may run twice (on the row, then on a copy a read took meanwhile), so it
+    // sets values rather than adds to them.
+    bool EditEmailByID(int32_t mailId, const std::function<void(MailEnvelope&)>& edit);
     // Deletes a mail the server no longer holds and tells the listener; false when it was not held.
     bool DropGoneEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId);
     bool IsStopping(const std::wstring& account);
@@ -201,6 +210,10 @@ public:
     void SetConnectionProbe(bool (*probe)()) { m_safeCenter.SetConnectionProbe(probe); }
 
 private:
+    // After a change of the mail's row was queued: the model's copy takes
+    // the edit too, or, where the model holds none, the row is written now.
+    bool EditHeldOrWrittenRow(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                              const std::function<void(MailEnvelope&)>& edit);
     void RunSendTask(SendEmailTask& task);
     bool SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText);
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
@@ -359,10 +372,8 @@ private:
         bool bBodies = false;
         // A window's read that shows the newest mails before the rest.
         std::function<void(HeldMailList& newest)> newest;
-        // Of a body turn: a body is missing in the folder, which is read in this turn.
-        bool bBodiesMissing = false;
     };
-    void QueueFolderBodies(const std::wstring& address, const std::wstring& path, bool bodiesMissing);
+    void QueueFolderBodies(const std::wstring& address, const std::wstring& path);
     // The group's list, or the folder's copied unless the same (copy's answer).
     bool ListUnlessSame(const std::wstring& account, const std::wstring& folder, uint64_t& digest, bool& same,
                         const std::function<bool()>& group, const std::function<bool(EmailFolder&)>& copy);

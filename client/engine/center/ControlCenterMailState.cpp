@@ -140,7 +140,7 @@ bool CControlCenter::GetEmailContent(int32_t mailId, std::wstring& content)
         if (m_downEmailThread.AddTask(task))
             m_downEmailThread.Wake();
     } else if (!AreEmailPartsCached(mail) && ReloadEmailFromEml(mail)) {
-        m_accountList.EditEmailByID(mailId,
+        EditEmailByID(mailId,
                                     [&](MailEnvelope& record) { record.mAttachmentList = mail.mAttachmentList; });
     }
     DebugTraceW(L"%s\n", mail.mSourceSaveFile.c_str());

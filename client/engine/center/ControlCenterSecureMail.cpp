@@ -393,7 +393,7 @@ bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstrin
         return false;
     }
     if (examined.mMailType_Text2 != savedBefore) {
-        m_accountList.EditEmailByID(mailId, [&](MailEnvelope& found) {
+        EditEmailByID(mailId, [&](MailEnvelope& found) {
             found.mMailType_Text2 = examined.mMailType_Text2;
             m_emailDatabase.QueueTypeUpdate(found);
         });

@@ -164,9 +164,8 @@ bool CDownEmailThread::ReadEnvelope(EmailFetchTask& task)
 {
     if (!m_pController)
         return false;
-    // A folder not read yet is read first, outside the model's lock.
-    m_pController->Model().LoadFolder(task.strAccount, task.strFolder);
-    return m_pController->GetEmailInfo(task.strAccount, task.strFolder, task.envelope.ID, task.envelope);
+    // A folder not read yet is not read for one mail: its row serves.
+    return m_pController->GetOneEmailInfo(task.strAccount, task.strFolder, task.envelope.ID, task.envelope);
 }
 
 bool CDownEmailThread::GetNextTask(EmailFetchTask& task)

@@ -651,20 +651,22 @@ int32_t CEmailDatabase::ReadHeldMail(int32_t mailId, HeldMail& mail)
 
 bool CEmailDatabase::GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows)
 {
-    return ForEachFolderSaveFile(folderId, [&](int32_t id, std::wstring path) {
+    return ForEachFolderBody(folderId, [&](int32_t id, int32_t, std::wstring path) {
         rows.emplace_back(id, std::move(path));
         return true;
     });
 }
 
-bool CEmailDatabase::ForEachFolderSaveFile(int32_t folderId, const std::function<bool(int32_t, std::wstring)>& each)
+bool CEmailDatabase::ForEachFolderBody(int32_t folderId,
+                                       const std::function<bool(int32_t, int32_t, std::wstring)>& each)
 {
     try {
         ReadConnection db = Reader();
-        CppSQLite3Statement st = db->compileStatement("SELECT ID, mSourceSaveFile FROM Email WHERE mMailBoxID = ?");
+        CppSQLite3Statement st =
+            db->compileStatement("SELECT ID, mSize, mSourceSaveFile FROM Email WHERE mMailBoxID = ?");
         st.bind(1, folderId);
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
-            if (!each(q.getIntField(0), W(q.getStringField(1))))
+            if (!each(q.getIntField(0), q.getIntField(1), W(q.getStringField(2))))
                 break;
         return true;
     } catch (const CppSQLite3Exception& e) {
@@ -751,7 +753,7 @@ bool CEmailDatabase::GetEmailHtml(int32_t mailId, std::wstring& html)
     }
 }
 
-bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
+std::optional<MailWriteEntry> CEmailDatabase::WritePendingNow(int32_t mailId)
 {
     std::optional<MailWriteEntry> pending;
     bool bHeld = false;
@@ -781,6 +783,23 @@ bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
         }
         m_queueChanged.notify_all();
     }
+    return pending;
+}
+
+void CEmailDatabase::WritePending(int32_t mailId)
+{
+    WritePendingNow(mailId);
+}
+
+int32_t CEmailDatabase::ReadCurrentMail(int32_t mailId, HeldMail& mail)
+{
+    WritePendingNow(mailId);
+    return ReadHeldMail(mailId, mail);
+}
+
+bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
+{
+    std::optional<MailWriteEntry> pending = WritePendingNow(mailId);
     if (pending && pending->HasBody()) {
         html = Utf8ToWide(pending->body);
         return true;

@@ -107,12 +107,17 @@ public:
     // The mail's row as ReadFolderMails gives it, and the id of the folder
     // whose row holds it; 0 when there is no such row (or it could not be read).
     int32_t ReadHeldMail(int32_t mailId, HeldMail& mail);
+    // As ReadHeldMail, after the mail's queued change is written: the row as
+    // the changes queued so far leave it.
+    int32_t ReadCurrentMail(int32_t mailId, HeldMail& mail);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // Id and cache folder of every mail of the folder.
     bool GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows);
-    // The same rows to `each` as they are read, until it answers false.
-    bool ForEachFolderSaveFile(int32_t folderId, const std::function<bool(int32_t id, std::wstring path)>& each);
+    // Id, size and cache folder of each mail of the folder to `each` as they
+    // are read, until it answers false.
+    bool ForEachFolderBody(int32_t folderId,
+                           const std::function<bool(int32_t id, int32_t size, std::wstring path)>& each);
     // The folder whose row holds the mail; 0 when there is no such row.
     int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part
@@ -137,6 +142,9 @@ public:
     bool QueueTypeUpdate(const MailEnvelope& mail);
     bool QueueUidlUpdate(int32_t mailId, const std::string& uidl);
     bool QueueFlagsUpdate(const MailEnvelope& mail);
+    // Writes and commits the mail's queued change now (waiting for a batch
+    // in flight), so that every read after it sees the change.
+    void WritePending(int32_t mailId);
     // Number of changes not yet written.
     size_t PendingWrites();
 
@@ -213,6 +221,8 @@ private:
     // Takes every pending change of the mail out of the queue and the retry
     // slot, merged into one entry. Caller holds both locks.
     std::optional<MailWriteEntry> TakePending(int32_t mailId);
+    // WritePending's work; the entry written, if there was one.
+    std::optional<MailWriteEntry> WritePendingNow(int32_t mailId);
     // Caller holds the queue lock.
     MailWriteEntry* FindQueuedEmail(int32_t mailId);
     void PushQueued(MailWriteEntry&& entry);

@@ -613,22 +613,52 @@ bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFo
     return false;
 }
 
-bool EmailAccountList::EditEmailByID(int32_t id, const std::function<void(MailEnvelope&)>& edit)
+EmailAccountList::MailPlace EmailAccountList::FindHeldOnly(const std::wstring& address, const std::wstring& path,
+                                                           int32_t id, MailEnvelope& mail, int32_t& folderId)
 {
     ModelLock lock(m_lock);
-    EmailAccount* account = nullptr;
     EmailFolder* folder = nullptr;
-    MailEnvelope mail;
-    if (!FindEmailByID(id, account, folder, mail))
-        return false;
-    // The edit is the model's: its folder is read now if it was not.
-    HeldMail* held = FindInFolder(*folder, id);
-    if (!held)
-        return false;
-    edit(mail);
-    mail.ID = id;
-    SetHeld(*folder, *held, mail);
-    return true;
+    if (!FindAccountFolder(address, path, folder))
+        return MailPlace::None;
+    if (auto it = folder->mailIndex.Find(folder->listEmail, id); it != folder->listEmail.end()) {
+        it->Get(mail, address, path);
+        return MailPlace::Held;
+    }
+    if (folder->bLoaded || folder->ID == 0)
+        return MailPlace::None;
+    folderId = folder->ID;
+    return MailPlace::Stored;
+}
+
+bool EmailAccountList::EditIfHeld(const std::wstring& address, const std::wstring& path, int32_t id,
+                                  const std::function<void(MailEnvelope&)>& edit)
+{
+    for (;;) {
+        int32_t folderId = 0;
+        {
+            ModelLock lock(m_lock);
+            EmailFolder* folder = nullptr;
+            if (!FindAccountFolder(address, path, folder))
+                return false;
+            if (auto it = folder->mailIndex.Find(folder->listEmail, id); it != folder->listEmail.end()) {
+                MailEnvelope mail = it->Envelope(address, path);
+                edit(mail);
+                mail.ID = id; // the index by id stays right
+                SetHeld(*folder, *it, mail);
+                return true;
+            }
+            if (folder->bLoaded)
+                return false;
+            // Asked under the model's lock: a read that ends takes it to
+            // hand its rows over, so none ends unseen between the two.
+            folderId = folder->ID;
+            std::lock_guard<std::mutex> reading(m_readingLock);
+            if (m_reading.count(folderId) == 0)
+                return false;
+        }
+        std::unique_lock<std::mutex> reading(m_readingLock);
+        m_readingDone.wait(reading, [&] { return m_reading.count(folderId) == 0; });
+    }
 }
 
 bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path,

@@ -191,7 +191,23 @@ public:
     // Over the top-level folders of every account. A mail of a folder not
     // read yet is read from the database alone; the folder stays unread.
     bool FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder, MailEnvelope& mail);
-    bool EditEmailByID(int32_t id, const std::function<void(MailEnvelope&)>& edit);
+    // Where one mail is, its folder not read for it: the model's copy
+    // (Held: its folder read, or the mail put into a folder not read yet),
+    // or only the folder's stored rows (Stored: `folderId` names the folder).
+    enum class MailPlace
+    {
+        None,
+        Held,
+        Stored
+    };
+    MailPlace FindHeldOnly(const std::wstring& address, const std::wstring& path, int32_t id, MailEnvelope& mail,
+                           int32_t& folderId);
+    // Edits the model's copy of the mail when it holds one; false when it
+    // does not, and the folder is not read for it. A read of the folder on
+    // its way is waited for first, as its rows may be older than a write
+    // just made. Not under the caller's lock.
+    bool EditIfHeld(const std::wstring& address, const std::wstring& path, int32_t id,
+                    const std::function<void(MailEnvelope&)>& edit);
     bool UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path, const MailEnvelope& mail);
     // The folder's mails as envelopes of the account and path given.
     void CopyMails(EmailFolder& folder, const std::wstring& address, const std::wstring& path,

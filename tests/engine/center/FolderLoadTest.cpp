@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +123,42 @@ protected:
         std::list<MailEnvelope> mails;
         EXPECT_TRUE(center->GetEmailList(kAddress, path, mails));
         return mails;
+    }
+    // Folder reads held at a gate until it opens: before their rows are read,
+    // or after (the rows then older than what happens meanwhile).
+    struct ReadGate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> reads{0};
+        void Pass()
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            opened.wait(hold, [&] { return open; });
+        }
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    std::shared_ptr<ReadGate> GateReads(bool rowsFirst)
+    {
+        auto gate = std::make_shared<ReadGate>();
+        CControlCenter* engine = center.get();
+        engine->Model().SetReaders(
+            [gate, engine, rowsFirst](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink&) {
+                const bool ok = !rowsFirst || engine->Database().ReadFolderMails(folderId, mails);
+                ++gate->reads;
+                gate->Pass();
+                return rowsFirst ? ok : engine->Database().ReadFolderMails(folderId, mails);
+            },
+            [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
+        return gate;
     }
     void ExpectSame(const std::list<MailEnvelope>& shown, const std::vector<MailEnvelope>& stored)
     {
@@ -275,20 +312,156 @@ TEST_F(FolderLoadTest, AMailLookedUpByIdReadsNoFolder)
     for (const Box& b : kBoxes)
         EXPECT_FALSE(Loaded(b.path)) << WideToUtf8(b.path);
 
-    // An edit by id is the model's: the mail's folder is read for it, and
-    // the next lookup finds the edit there.
-    ASSERT_TRUE(center->Model().EditEmailByID(40005, [](MailEnvelope& m) { m.mIsFlag = !m.mIsFlag; }));
-    EXPECT_TRUE(Loaded(L"Sent"));
+}
+
+// The work on one mail of a folder never opened: the body worker's lookup, a
+// fetched body stored, an edit by id. No folder is read for it; the row takes
+// the change and a later read of the folder gives it. A folder already read
+// has its copy changed, as before.
+TEST_F(FolderLoadTest, OneMailsBodyOrEditReadsNoFolder)
+{
+    // Each mail its own cache folder (present, so no start-up pass wants the body).
+    const int32_t ids[] = {20005, 20006, 11999};
+    std::string dml;
+    for (int32_t id : ids) {
+        const fs::path cache = s_dir / "vol" / "DazeroVevor" / std::to_string(id);
+        fs::create_directories(cache);
+        dml += "UPDATE Email SET mSourceSaveFile = '" + cache.string() + "' WHERE ID = " + std::to_string(id) + ";";
+    }
+    RestartAfter(dml.c_str());
+    const std::string raw = "From: a@example.test\r\nTo: lazy@example.test\r\nSubject: body\r\n"
+                            "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                            "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>the body</p>\r\n"
+                            "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                            "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n--b--\r\n";
+    struct Case
+    {
+        int32_t id;
+        const wchar_t* folder;
+        bool opened; // shown before the body came
+    };
+    const Case cases[] = {{ids[0], L"Archive", false}, {ids[1], L"Archive", false}, {ids[2], L"INBOX", true}};
+    ASSERT_EQ(Shown(L"INBOX").size(), 12000u);
+    const size_t readBefore = center->Model().FoldersRead();
+    std::vector<MailEnvelope> before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::vector<MailEnvelope> stored = Stored(c.folder);
+        auto row = std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == c.id; });
+        ASSERT_NE(row, stored.end());
+        before.push_back(*row);
+        EmailFetchTask task{*row, kAddress, c.folder, nullptr, nullptr};
+        ASSERT_TRUE(center->SaveFetchedEmail(raw, task));
+        EXPECT_EQ(Loaded(c.folder), c.opened);
+    }
+    EXPECT_EQ(center->Model().FoldersRead(), readBefore);
     EXPECT_FALSE(Loaded(L"Archive"));
-    EmailAccount* account = nullptr;
-    EmailFolder* folder = nullptr;
+
+    // The body worker's lookup of a queued mail: its row, the folder unread.
+    MailEnvelope one;
+    ASSERT_TRUE(center->GetOneEmailInfo(kAddress, L"Archive", 20005, one));
+    EXPECT_NE(one.mSourceSaveFile, before[0].mSourceSaveFile);
+    EXPECT_EQ(one.mUidl, before[0].mUidl);
+    EXPECT_FALSE(center->GetOneEmailInfo(kAddress, L"Sent", 20005, one));
+    EXPECT_FALSE(center->GetOneEmailInfo(kAddress, L"Archive", 99999, one));
+
+    // An edit by id of a mail of the folder never opened: the row takes what it queues.
+    ASSERT_TRUE(center->EditEmailByID(20006, [&](MailEnvelope& m) {
+        m.mIsFlag = true;
+        center->Database().QueueFlagsUpdate(m);
+    }));
+    EXPECT_FALSE(center->EditEmailByID(99999, [](MailEnvelope&) {}));
+    EXPECT_EQ(center->Model().FoldersRead(), readBefore);
+    EXPECT_FALSE(Loaded(L"Archive"));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
+
+    // The rows as the bodies left them, as the model's copy of the folder
+    // read (the last case) has it, the mails' other states kept; the model's
+    // copies (the folder read now) the same.
+    MailEnvelope shown;
+    ASSERT_TRUE(center->GetEmailInfo(kAddress, cases[2].folder, cases[2].id, shown));
+    EXPECT_GT(shown.mSize, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id);
+        const std::vector<MailEnvelope> stored = Stored(c.folder);
+        auto row = std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == c.id; });
+        ASSERT_NE(row, stored.end());
+        EXPECT_NE(row->mSourceSaveFile, before[i].mSourceSaveFile);
+        EXPECT_TRUE(fs::is_directory(WideToUtf8(row->mSourceSaveFile)));
+        EXPECT_EQ(row->mHasAttach, shown.mHasAttach);
+        EXPECT_EQ(row->mAttachmentList.size(), shown.mAttachmentList.size());
+        EXPECT_EQ(row->mMailType, shown.mMailType);
+        EXPECT_EQ(row->mSize, shown.mSize);
+        EXPECT_EQ(row->mIsRead, before[i].mIsRead);
+        EXPECT_EQ(row->mUidl, before[i].mUidl);
+        EXPECT_EQ(row->mIsFlag, c.id == 20006);
+        std::wstring html;
+        ASSERT_TRUE(center->GetEmailHtml(c.id, html));
+        EXPECT_NE(html.find(L"the body"), std::wstring::npos);
+        MailEnvelope held;
+        ASSERT_TRUE(center->GetEmailInfo(kAddress, c.folder, c.id, held));
+        EXPECT_EQ(held.mSourceSaveFile, row->mSourceSaveFile);
+        EXPECT_EQ(held.mSize, row->mSize);
+        EXPECT_EQ(held.mHasAttach, row->mHasAttach);
+        EXPECT_EQ(held.mIsFlag, row->mIsFlag);
+        EXPECT_EQ(held.mAttachmentList.size(), row->mAttachmentList.size());
+    }
+}
+
+// The body worker takes a queued mail of a folder never opened without
+// reading the folder, also when the server cannot be reached.
+TEST_F(FolderLoadTest, TheBodyWorkerReadsNoFolderForAQueuedMail)
+{
+    const int wakes = CDownEmailThread::s_nWakeCount;
+    CDownEmailThread::s_nWakeCount = std::max(wakes, 10);
+    std::atomic<int32_t> answer{0};
     MailEnvelope mail;
-    ASSERT_TRUE(center->Model().FindEmailByID(40005, account, folder, mail));
-    const std::vector<MailEnvelope> stored = Stored(L"Sent");
-    auto it = std::find_if(stored.begin(), stored.end(), [](const MailEnvelope& m) { return m.ID == 40005; });
-    ASSERT_NE(it, stored.end());
-    EXPECT_NE(mail.mIsFlag, it->mIsFlag);
-    EXPECT_FALSE(center->Model().EditEmailByID(99999, [](MailEnvelope&) {}));
+    mail.ID = 20007;
+    mail.mSize = 100;
+    EmailFetchTask task{mail, kAddress, L"Archive", [](MailTaskResult result, void* context) {
+                            static_cast<std::atomic<int32_t>*>(context)->store(result.value);
+                        },
+                        &answer};
+    ASSERT_TRUE(center->DownEmailThread().AddTask(task));
+    center->DownEmailThread().Wake();
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return answer.load() != 0; }, std::chrono::seconds(60)));
+    EXPECT_LT(answer.load(), 0);
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    EXPECT_FALSE(Loaded(L"Archive"));
+    center->Quit();
+    CDownEmailThread::s_nWakeCount = std::max(wakes, CDownEmailThread::s_nWakeCount.load());
+}
+
+// The start's pass over missing bodies queues those of folders never opened
+// from their rows: no folder is read for it.
+TEST_F(FolderLoadTest, TheMissingBodiesOfNeverOpenedFoldersAreQueuedFromTheirRows)
+{
+    // The worker held in its start-up pause, so the queue keeps what the pass put there.
+    const DWORD pause = CDownEmailThread::s_holdPauseMs;
+    const int wakes = CDownEmailThread::s_nWakeCount;
+    CDownEmailThread::s_holdPauseMs = 120000;
+    CDownEmailThread::s_nWakeCount = 0;
+    RestartAfter("UPDATE Email SET mSourceSaveFile = '' WHERE ID IN (20003, 20004, 40002)");
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->DownEmailThread().PendingCount() == 3; },
+                                     std::chrono::seconds(60)));
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    for (const Box& b : kBoxes)
+        EXPECT_FALSE(Loaded(b.path)) << WideToUtf8(b.path);
+    std::set<std::pair<int32_t, std::wstring>> queued;
+    EmailFetchTask next;
+    while (center->DownEmailThread().GetNextTask(next)) {
+        queued.emplace(next.envelope.ID, next.strFolder);
+        EXPECT_EQ(next.envelope.mSize, 0) << next.envelope.ID; // the rows' size
+    }
+    EXPECT_EQ(queued, (std::set<std::pair<int32_t, std::wstring>>{
+                          {20003, L"Archive"}, {20004, L"Archive"}, {40002, L"Sent"}}));
+    // The stop ends the pause; the settings come back once the worker is gone.
+    center.reset();
+    CDownEmailThread::s_holdPauseMs = pause;
+    CDownEmailThread::s_nWakeCount = std::max(wakes, CDownEmailThread::s_nWakeCount.load());
 }
 
 // A move from the shown folder into one never opened (the window's move runs
@@ -319,17 +492,6 @@ TEST_F(FolderLoadTest, AMoveIntoANeverOpenedFolderDoesNotReadIt)
         EXPECT_EQ(Shown(L"INBOX").size(), 11998u) << run;
         Restart();
     }
-}
-
-TEST_F(FolderLoadTest, OnlyAFolderWithABodilessMailIsReadForTheBodyQueue)
-{
-    RestartAfter("UPDATE Email SET mSourceSaveFile = '' WHERE ID = 40007");
-    // The folders are looked at in their order, one at a time: once Sent is
-    // read for its bodiless mail, the others have been looked at and left.
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return Loaded(L"Sent"); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(Loaded(L"INBOX"));
-    EXPECT_FALSE(Loaded(L"Archive"));
-    EXPECT_EQ(center->Model().RowsRead(), 2000u);
 }
 
 TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
@@ -385,41 +547,50 @@ TEST_F(FolderLoadTest, ASecondStartKeepsTheHeldFoldersAsTheyAre)
 // reader, at a folder click) read it once: the second waits for the first.
 TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
 {
-    struct Gate
-    {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        std::atomic<int> reads{0};
-    };
-    auto gate = std::make_shared<Gate>();
-    CControlCenter* engine = center.get();
-    engine->Model().SetReaders(
-        [gate, engine](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink&) {
-            ++gate->reads;
-            {
-                std::unique_lock<std::mutex> lock(gate->lock);
-                gate->opened.wait(lock, [&] { return gate->open; });
-            }
-            return engine->Database().ReadFolderMails(folderId, mails);
-        },
-        [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
+    auto gate = GateReads(false);
     std::thread first([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
     ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
     std::thread second([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
     // The second either waits for the first's read or reads the folder itself.
     EXPECT_TRUE(
         test_wait::WaitUntil([&] { return center->Model().ReadsAwaited() == 1 || gate->reads.load() == 2; }));
-    {
-        std::lock_guard<std::mutex> lock(gate->lock);
-        gate->open = true;
-    }
-    gate->opened.notify_all();
+    gate->Open();
     first.join();
     second.join();
     EXPECT_EQ(gate->reads.load(), 1);
     EXPECT_EQ(center->Model().RowsRead(), 6000u);
     ExpectSame(Shown(L"Archive"), Stored(L"Archive"));
+}
+
+// A body stored while its folder's read is on its way, the rows read before
+// the store: the model's copy the read gives takes the body too.
+TEST_F(FolderLoadTest, ABodyStoredWhileItsFolderIsReadReachesTheReadsCopy)
+{
+    auto gate = GateReads(true);
+    const std::vector<MailEnvelope> stored = Stored(L"Archive");
+    auto row = std::find_if(stored.begin(), stored.end(), [](const MailEnvelope& m) { return m.ID == 20008; });
+    ASSERT_NE(row, stored.end());
+    const std::wstring before = row->mSourceSaveFile;
+    std::thread reading([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
+    EmailFetchTask task{*row, kAddress, L"Archive", nullptr, nullptr};
+    std::thread saving([&] {
+        EXPECT_TRUE(center->SaveFetchedEmail("Subject: late\r\n\r\nlate body\r\n", task));
+    });
+    // The store's row written: it waits for the read, or has found the folder read.
+    std::wstring written;
+    ASSERT_TRUE(test_wait::WaitUntil([&] {
+        const std::vector<MailEnvelope> now = Stored(L"Archive");
+        auto it = std::find_if(now.begin(), now.end(), [](const MailEnvelope& m) { return m.ID == 20008; });
+        written = it == now.end() ? L"" : it->mSourceSaveFile;
+        return written != before;
+    }, std::chrono::seconds(60)));
+    gate->Open();
+    reading.join();
+    saving.join();
+    MailEnvelope held;
+    ASSERT_TRUE(center->Model().FindEmail(kAddress, L"Archive", 20008, held));
+    EXPECT_EQ(held.mSourceSaveFile, written);
 }
 
 // A load that waits for another thread's read of its folder (the view's
@@ -705,7 +876,7 @@ TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)
         {"UID given by an upload", [&] { return editUid(3, L"13000"); }},
         {"UID taken away", [&] { return editUid(50001, L""); }},
         {"UID of another mail, by id",
-         [&] { return model.EditEmailByID(6, [](MailEnvelope& m) { m.mUidl = L"3"; }); }},
+         [&] { return center->EditEmailByID(6, [](MailEnvelope& m) { m.mUidl = L"3"; }); }},
         {"envelope stored back",
          [&] {
              MailEnvelope m;
