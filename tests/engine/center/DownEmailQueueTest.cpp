@@ -242,6 +242,9 @@ void WithFourQueuedMails(const char* scratch, const std::wstring& address,
     {
         CControlCenter center(dbPath);
         center.Init();
+        // The start-up body pass ends by waking the worker, which the hold then
+        // keeps in its pause: the mails below are queued by this case alone.
+        ASSERT_TRUE(test_wait::WaitUntil([] { return CDownEmailThread::s_nWakeCount.load() >= 1; }));
         int32_t accountId = 0, folderId = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(center.Model().Mutex());
