@@ -1203,6 +1203,8 @@ TEST_F(ReceiveServer, AMailWhosePaneFetchFailedIsLeftToTheBodyDownload)
         ASSERT_TRUE(db.QueueInsertEmail(m, "", account.Id, folderId));
         ASSERT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
     }
+    // The failed fetch comes back with the worker's retries, a cycle of 200 ms, not 20 s.
+    const center_test::PacedWorker paced({.retryPauseMs = 200});
     CControlCenter cc(dbPath);
     cc.Init();
     std::list<MailEnvelope> mails;

@@ -1,5 +1,5 @@
-// The body worker's pauses and its start-up hold, set for one case and given
-// back after it; a value left unset keeps the worker's own.
+// The body worker's pauses, its retry cycle and its start-up hold, set for one
+// case and given back after it; a value left unset keeps the worker's own.
 #pragma once
 
 #include "client/engine/center/DownEmailThread.h"
@@ -17,7 +17,7 @@ inline constexpr int kHeldUntilPassed = std::numeric_limits<int>::min() / 2;
 
 struct WorkerPace
 {
-    std::optional<DWORD> holdPauseMs, bodyPauseMs;
+    std::optional<DWORD> holdPauseMs, bodyPauseMs, retryPauseMs;
     // The wakes counted so far: 0 holds the worker at start.
     std::optional<int> wakes;
 };
@@ -31,6 +31,8 @@ public:
             CDownEmailThread::s_holdPauseMs = *pace.holdPauseMs;
         if (pace.bodyPauseMs)
             CDownEmailThread::s_bodyPauseMs = *pace.bodyPauseMs;
+        if (pace.retryPauseMs)
+            CDownEmailThread::s_retryPauseMs = *pace.retryPauseMs;
         if (pace.wakes)
             CDownEmailThread::s_nWakeCount = *pace.wakes;
     }
@@ -38,6 +40,7 @@ public:
     {
         CDownEmailThread::s_holdPauseMs = m_hold;
         CDownEmailThread::s_bodyPauseMs = m_body;
+        CDownEmailThread::s_retryPauseMs = m_retry;
         // A worker past the hold stays past it, as the wakes it counted meanwhile would have.
         const int now = CDownEmailThread::s_nWakeCount;
         CDownEmailThread::s_nWakeCount = now >= kPastTheHold ? std::max(m_wakes, now) : m_wakes;
@@ -50,6 +53,7 @@ public:
 private:
     const DWORD m_hold = CDownEmailThread::s_holdPauseMs;
     const DWORD m_body = CDownEmailThread::s_bodyPauseMs;
+    const DWORD m_retry = CDownEmailThread::s_retryPauseMs;
     const int m_wakes = CDownEmailThread::s_nWakeCount;
 };
 
