@@ -2,8 +2,10 @@
 // message: its state letter and the kernel function it sleeps in, from /proc.
 #pragma once
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,6 +41,15 @@ inline std::string ProcessState(pid_t pid)
     std::string wchan = ReadProcFile(proc + "/wchan");
     wchan = wchan.substr(0, wchan.find_first_of(" \n"));
     return "state " + stat.substr(close + 2, 1) + (wchan.empty() ? "" : " waiting in " + wchan);
+}
+
+// True once this process has no child, running or ended and not yet
+// reaped: every program it started and forgot (an opener, a reader) has
+// ended, so whatever one wrote is written. Nothing is reaped here.
+inline bool NoChildLeft()
+{
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
 }
 
 } // namespace test_wait

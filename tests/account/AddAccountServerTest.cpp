@@ -9,12 +9,14 @@
 #include "frame/BoxDriver.h"
 #include "ScriptedMailServer.h"
 #include "tests/engine/protocol/SecondClient.h"
+#include "tests/engine/protocol/ShortNetworkWait.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -302,6 +304,7 @@ TEST_F(AddAccountTest, FailedChecksSayWhatWentWrong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<ShortNetworkWait> shortWait;
         std::unique_ptr<ScriptedMailServer> fake;
         int port = 1;
         if (c.server == Chain) {
@@ -312,6 +315,7 @@ TEST_F(AddAccountTest, FailedChecksSayWhatWentWrong)
             port = fake->Port();
         } else if (c.server == Silent) {
             // Greets, then never answers.
+            shortWait.emplace();
             fake = std::make_unique<ScriptedMailServer>(
                 "* OK ready\r\n", [](const std::string&) { return std::string(); }, certs + "/good-chain.pem",
                 certs + "/good.key");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -90,9 +91,31 @@ inline int XdotoolBlocking(std::vector<std::string> args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Where the pointer is on the screen; false when xdotool cannot tell.
+inline bool PointerAt(POINT& at)
+{
+    const std::string out = TempPath("pointer");
+    const bool told = WaitXClient(StartXClient("xdotool", {"getmouselocation", "--shell"}, "", out)) == 0;
+    std::ifstream in(out);
+    bool x = false, y = false;
+    for (std::string line; told && std::getline(in, line);) {
+        if (line.rfind("X=", 0) == 0)
+            x = (at.x = std::atol(line.c_str() + 2), true);
+        else if (line.rfind("Y=", 0) == 0)
+            y = (at.y = std::atol(line.c_str() + 2), true);
+    }
+    std::remove(out.c_str());
+    return x && y;
+}
+
 // Moves the pointer to a point of the screen and waits until it is there.
+// xdotool's wait is for the pointer to move, which it never does when it is
+// there already (it gives up after many seconds).
 inline int PointerTo(POINT screen)
 {
+    POINT at{};
+    if (PointerAt(at) && at.x == screen.x && at.y == screen.y)
+        return 0;
     return Xdotool({"mousemove", "--sync", std::to_string(screen.x), std::to_string(screen.y)});
 }
 

@@ -12,6 +12,7 @@
 std::atomic<int> CDownEmailThread::s_nWakeCount{0};
 std::atomic<DWORD> CDownEmailThread::s_holdPauseMs{1000};
 std::atomic<DWORD> CDownEmailThread::s_bodyPauseMs{100};
+std::atomic<DWORD> CDownEmailThread::s_retryPauseMs{20000};
 
 bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b)
 {
@@ -347,7 +348,7 @@ int CDownEmailThread::DoTask()
         if (!SetEvent(m_hIdleEvent))
             break;
         HANDLE handles[2] = {m_hEvent, m_hWorkEvent};
-        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, n * 20000);
+        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, n * s_retryPauseMs);
         if (result == WAIT_OBJECT_0)
             break;
         ++s_nWakeCount;

@@ -138,6 +138,9 @@ public:
     static std::atomic<DWORD> s_holdPauseMs;
     // The pause after each stored body; a stop ends it.
     static std::atomic<DWORD> s_bodyPauseMs;
+    // The first wait before failed fetches are tried again (20 s; the next
+    // cycles wait twice and four times as long).
+    static std::atomic<DWORD> s_retryPauseMs;
 
 private:
     void ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t& retryStartId);

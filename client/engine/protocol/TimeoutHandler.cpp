@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+std::atomic<int64_t> CInstantTimeoutHandlerFactory::s_defaultSeconds{30};
+
 CInstantTimeoutHandler::CInstantTimeoutHandler(const std::atomic<bool>* pCancel, int64_t timeout)
     : m_lastReset(static_cast<int64_t>(time(nullptr))), m_timeout(timeout), m_pCancel(pCancel)
 {

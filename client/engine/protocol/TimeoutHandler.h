@@ -30,7 +30,11 @@ private:
 class CInstantTimeoutHandlerFactory : public vmime::net::timeoutHandlerFactory
 {
 public:
-    explicit CInstantTimeoutHandlerFactory(const std::atomic<bool>* pCancel, int64_t timeout = 30)
+    // The wait of the connections of factories made from now on, 30 seconds;
+    // a test of a silent server shortens it.
+    static std::atomic<int64_t> s_defaultSeconds;
+
+    explicit CInstantTimeoutHandlerFactory(const std::atomic<bool>* pCancel, int64_t timeout = s_defaultSeconds)
         : m_pCancel(pCancel), m_timeout(timeout)
     {
     }

@@ -4,6 +4,7 @@
 
 #include "OneAccountDatabase.h"
 #include "WaitUntil.h"
+#include "WorkerPace.h"
 #include "WorkerStop.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
@@ -222,20 +223,9 @@ TEST(DownEmailQueue, AMailOfAnAccountWithoutAServerNameIsAnsweredAtOnceAndNotKep
 
 // While it lives, a worker woken goes into a start-up pause longer than any
 // wait of a test, which only a stop ends; the worker's settings come back after.
-struct HeldAtStart
+struct HeldAtStart : center_test::PacedWorker
 {
-    const DWORD pause = CDownEmailThread::s_holdPauseMs;
-    const int wakes = CDownEmailThread::s_nWakeCount;
-    HeldAtStart()
-    {
-        CDownEmailThread::s_holdPauseMs = 120000;
-        CDownEmailThread::s_nWakeCount = 0;
-    }
-    ~HeldAtStart()
-    {
-        CDownEmailThread::s_holdPauseMs = pause;
-        CDownEmailThread::s_nWakeCount = wakes;
-    }
+    HeldAtStart() : PacedWorker({.holdPauseMs = 120000, .wakes = 0}) {}
 };
 
 // Runs check on a center of one account whose INBOX holds four mails, in the
@@ -252,6 +242,9 @@ void WithFourQueuedMails(const char* scratch, const std::wstring& address,
     {
         CControlCenter center(dbPath);
         center.Init();
+        // The start-up body pass ends by waking the worker, which the hold then
+        // keeps in its pause: the mails below are queued by this case alone.
+        ASSERT_TRUE(test_wait::WaitUntil([] { return CDownEmailThread::s_nWakeCount.load() >= 1; }));
         int32_t accountId = 0, folderId = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(center.Model().Mutex());

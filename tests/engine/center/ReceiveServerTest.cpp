@@ -12,6 +12,7 @@
 
 #include "TcpRelay.h"
 #include "WaitUntil.h"
+#include "WorkerPace.h"
 #include "WorkerStop.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,10 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
     const std::wstring addr = info.aEmailAddress;
     const std::vector<std::wstring> folders = {L"INBOX", L"Work", L"Work/Sub"};
 
+    // The background queue is held until the user's fetch below is done,
+    // then fetches without the pause after each body.
+    center_test::PacedWorker paced(
+        {.holdPauseMs = 20, .bodyPauseMs = 0, .wakes = center_test::kHeldUntilPassed});
     Recorder rec;
     auto cc = std::make_unique<CControlCenter>(dbPath);
     cc->Init();
@@ -296,6 +301,7 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
         EXPECT_TRUE(HasBody(mail));
     }
 
+    paced.PassTheHold();
     ASSERT_TRUE(WaitBodies(*cc, addr, folders));
     for (const std::wstring& f : folders) {
         std::list<MailEnvelope> mails;
@@ -1197,6 +1203,8 @@ TEST_F(ReceiveServer, AMailWhosePaneFetchFailedIsLeftToTheBodyDownload)
         ASSERT_TRUE(db.QueueInsertEmail(m, "", account.Id, folderId));
         ASSERT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
     }
+    // The failed fetch comes back with the worker's retries, a cycle of 200 ms, not 20 s.
+    const center_test::PacedWorker paced({.retryPauseMs = 200});
     CControlCenter cc(dbPath);
     cc.Init();
     std::list<MailEnvelope> mails;
@@ -1456,12 +1464,8 @@ TEST_F(ReceiveServer, TheStopEndsTheBodyWorkersPauseAfterABody)
     ASSERT_FALSE(inbox.empty());
     ASSERT_TRUE(std::none_of(inbox.begin(), inbox.end(), [](const MailEnvelope& m) { return HasBody(m); }));
 
-    const DWORD pause = CDownEmailThread::s_bodyPauseMs;
-    const int wakes = CDownEmailThread::s_nWakeCount;
-    CDownEmailThread::s_bodyPauseMs = 120000;
-    // Past the hold at program start.
-    CDownEmailThread::s_nWakeCount = std::max(wakes, 10);
     {
+        const center_test::PacedWorker paced({.bodyPauseMs = 120000, .wakes = center_test::kPastTheHold});
         CControlCenter cc(dbPath);
         cc.Init();
         ASSERT_TRUE(test_wait::WaitUntil([&] { return bodies(cc) > 0; }, kPatience, {},
@@ -1472,6 +1476,4 @@ TEST_F(ReceiveServer, TheStopEndsTheBodyWorkersPauseAfterABody)
         EXPECT_EQ(bodies(cc), 1) << "the worker went on after the stop";
         cc.Quit();
     }
-    CDownEmailThread::s_bodyPauseMs = pause;
-    CDownEmailThread::s_nWakeCount = std::max(wakes, CDownEmailThread::s_nWakeCount.load());
 }

@@ -2,6 +2,7 @@
 // certificate chains, silence, refusals and malformed answers.
 #include "MailServers.h"
 #include "ScriptedMailServer.h"
+#include "ShortNetworkWait.h"
 
 #include "client/engine/protocol/CertVerifier.h"
 #include "client/engine/protocol/EmailAccounts.h"
@@ -311,6 +312,7 @@ TEST_F(FakeServerTest, SilentServerTimesOutAndCancelStopsTheWait)
     script.overrides["LOGIN"] = [](const std::string&) { return std::string(); };
     ScriptedMailServer server("* OK ready\r\n", std::ref(script));
     {
+        const ShortNetworkWait shortWait;
         CEmailAccounts holder;
         EXPECT_FALSE(holder.CheckAccount(FakeAccount(server.Port())));
         EXPECT_EQ(holder.GetLastError(), EmailError::Library);

@@ -173,8 +173,8 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
             UpdateWindow(h);
             const Geometry g = WindowGeometry(id);
             const RECT rc = pm.FindControl(name)->GetPos();
-            Xdotool({"mousemove", "--sync", std::to_string(g.x + (rc.left + rc.right) / 2),
-                     std::to_string(g.y + (rc.top + rc.bottom) / 2), "click", "1"});
+            ASSERT_EQ(toolkit_test::PointerTo({g.x + (rc.left + rc.right) / 2, g.y + (rc.top + rc.bottom) / 2}), 0);
+            Xdotool({"click", "1"});
         };
         auto* sw = dynamic_cast<CTabLayoutUI*>(pm.FindControl(L"switch"));
         ASSERT_NE(sw, nullptr);
@@ -205,8 +205,8 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         // Minimise, then the tray icon brings the window back at its size.
         const Geometry normal = WindowGeometry(id);
         auto tray = [&] {
-            Xdotool({"mousemove", "--sync", std::to_string(frame_test::kTrayIconPoint.x),
-                     std::to_string(frame_test::kTrayIconPoint.y), "click", "1"});
+            ASSERT_EQ(toolkit_test::PointerTo(frame_test::kTrayIconPoint), 0);
+            Xdotool({"click", "1"});
         };
         click(L"minbtn");
         EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Iconic"; }));

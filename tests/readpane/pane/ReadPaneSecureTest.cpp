@@ -22,6 +22,7 @@
 #include "client/ui/small/MailViewCalls.h"
 #include "client/ui/small/MailViewInstall.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
+#include "common/BackgroundJobs.h"
 #include "common/DeploymentSettings.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
@@ -329,6 +330,13 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return ArgsOf(L"SetMailSafeTag").back() == L"2"; }, 30));
     const size_t rules = Commands("A0705");
     const size_t receipts = Receipts();
+    // A receipt goes out through the mail-action worker, started as the
+    // decrypted body is shown; each start is counted on its way.
+    auto receiptsStarted = std::make_shared<std::atomic<int>>(0);
+    SetMailActionHook([receiptsStarted](MailActionRecord* r) {
+        *receiptsStarted += r->m_strCommand == L"readreceipt";
+        return false;
+    });
     Decrypt();
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(envelope) >= 1; }, 60));
@@ -349,10 +357,12 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(envelope) == 2; }, 60));
     ASSERT_TRUE(WaitIdle());
-    // A second receipt would go out from the mail-action worker, whose queue
-    // nothing shows; it is looked for after a while.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(receiptsStarted->load(), 1);
+    // Every worker ended and every send done: a receipt sent meanwhile is in the inbox.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return BackgroundJobs().Running() == 0; }, 60));
+    ASSERT_TRUE(sendtest::WaitForSends(*center));
     EXPECT_EQ(Receipts(), receipts + 1);
+    SetMailActionHook(nullptr);
 
     // Signed out, an envelope mail opens the sign-in window and decrypts nothing.
     int signIns = 0;

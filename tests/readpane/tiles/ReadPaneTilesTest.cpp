@@ -9,6 +9,7 @@
 #include "client/ui/compose/AttachmentOpen.h"
 #include "engine/send/SendTestHelpers.h"
 #include "platform/dui/Offscreen.h"
+#include "ProcessState.h"
 
 #include <fstream>
 #include <sstream>
@@ -236,9 +237,9 @@ TEST_F(ReadPaneTiles, ReceivedMailTilesOpenSaveAndSaveAll)
     EXPECT_EQ(panel->m_pAttachElement, nullptr);
     panel->OnMenuClick(L"menuAttachOpen");
     panel->OnMenuClick(L"menuAttachDownload");
-    // An opener would run detached: its absence is looked at after a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Opened(3).size(), 3u);
+    // An opener would run detached: once no child is left, it would have written.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(test_wait::NoChildLeft, 30));
+    EXPECT_EQ(opener->Opened().size(), 3u);
     EXPECT_EQ(proposed.size(), 2u);
     // A mail without attachments, then a cleared pane: no tiles shown.
     ShowRow(L"no files");

@@ -133,8 +133,8 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
             ASSERT_GE(r, 0);
             const Geometry g = WindowGeometry(id);
             const RECT rc = view->m_pMailList->GetItemAt(r)->GetPos();
-            Xdotool({"mousemove", "--sync", std::to_string(g.x + (rc.left + rc.right) / 2),
-                     std::to_string(g.y + (rc.top + rc.bottom) / 2), "click", "1"});
+            ASSERT_EQ(toolkit_test::PointerTo({g.x + (rc.left + rc.right) / 2, g.y + (rc.top + rc.bottom) / 2}), 0);
+            Xdotool({"click", "1"});
         };
         clickRow(L"main window mail");
         auto* web = static_cast<CWebBrowserUI*>(view->m_pWebBrowserUI->GetInterface(L"WebBrowser"));

@@ -349,9 +349,11 @@ void Road::SetUp()
         std::getline(lines, address);
         std::getline(lines, busPid);
         std::getline(lines, keyringPid);
-        for (const std::string& pid : {keyringPid, busPid})
-            if (std::atoi(pid.c_str()) > 0)
-                Register("kill " + pid);
+        m_keyring = std::atoi(keyringPid.c_str());
+        m_bus = std::atoi(busPid.c_str());
+        for (const pid_t pid : {m_keyring, m_bus})
+            if (pid > 0)
+                Register("kill " + std::to_string(pid));
         ASSERT_EQ(rc, 0) << "no keyring on the road's session bus";
         m_profile->env["DBUS_SESSION_BUS_ADDRESS"] = address;
     }
@@ -413,6 +415,21 @@ void Road::Cleanup()
     }
     if (m_center)
         m_center->Stop();
+    // The watchdog's list is emptied below: the keyring and its bus end here.
+    for (pid_t* daemon : {&m_keyring, &m_bus}) {
+        const pid_t pid = *daemon;
+        *daemon = 0;
+        if (pid <= 0)
+            continue;
+        kill(pid, SIGTERM);
+        const bool ended = WaitFor(
+            [pid] {
+                const std::string state = test_wait::ProcessState(pid);
+                return state == "gone" || state.rfind("state Z", 0) == 0;
+            },
+            10000);
+        EXPECT_TRUE(ended) << "the road's daemon " << pid << " is still running";
+    }
     // The servers' logs too: what they were asked, for a person reading a failure.
     for (const char* log : {"dovecot.log", "smtp.log"}) {
         std::error_code ec;

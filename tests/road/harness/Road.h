@@ -309,6 +309,8 @@ private:
     std::unique_ptr<SecurityCenterPeer> m_center;
     std::unique_ptr<program_test::Profile> m_profile;
     pid_t m_program = 0, m_wm = 0, m_tray = 0, m_watchdog = 0;
+    // The keyring and its session bus; daemons, so not this process's children.
+    pid_t m_keyring = 0, m_bus = 0;
     int m_shots = 0;
     bool m_passwordRemembered = false; // in the road's keyring by the last sign-in
     std::chrono::steady_clock::time_point m_start;
