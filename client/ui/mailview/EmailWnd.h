@@ -317,6 +317,8 @@ public:
     void AddMoveToEntries(DuiLib::CMenuWnd* menu, const wchar_t* suffix);
     // The security-center account menu of the main window's "btnaddsafe".
     static void ShowSafeCenterMenu(DuiLib::CMenuWnd** opened = nullptr);
+    // Called on the search's worker after each batch of matches it publishes.
+    static void SetSearchPublishedHookForTesting(void (*hook)());
     // The tile last right-clicked or double-clicked.
     DuiLib::CControlUI* m_pAttachElement = nullptr;
     // The security-center sign-in window (set by the account windows).

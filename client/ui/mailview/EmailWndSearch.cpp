@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -96,7 +97,15 @@ constexpr size_t kFirstSearchChunk = 256;
 // ... and at most this many at any later one.
 constexpr size_t kLastSearchChunk = 4096;
 
+// Run on the search's worker after each batch of matches is published.
+std::atomic<void (*)()> g_searchPublishedHook{nullptr};
+
 } // namespace
+
+void CEmailWnd::SetSearchPublishedHookForTesting(void (*hook)())
+{
+    g_searchPublishedHook = hook;
+}
 
 void CEmailWnd::PostSearchRows()
 {
@@ -208,6 +217,8 @@ void CEmailWnd::StartSearch(int mode)
             found.clear();
             last = now;
             PostSearchRows();
+            if (auto hook = g_searchPublishedHook.load())
+                hook();
             return !stopped();
         };
         // The worker's own: a search that replaces this one runs beside it.

@@ -1604,6 +1604,67 @@ TEST_F(Panel, AFolderShownAgainShowsWhatAWholeFillShows)
     }
 }
 
+namespace {
+
+// Holds the search's worker after its first published batch until released.
+struct FirstBatchHold
+{
+    static std::mutex& Lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& Changed()
+    {
+        static std::condition_variable c;
+        return c;
+    }
+    static bool& Held()
+    {
+        static bool held = false;
+        return held;
+    }
+    static bool& Released()
+    {
+        static bool released = false;
+        return released;
+    }
+    static void OnPublished()
+    {
+        std::unique_lock<std::mutex> lock(Lock());
+        if (Held())
+            return;
+        Held() = true;
+        Changed().notify_all();
+        Changed().wait(lock, [] { return Released(); });
+    }
+    FirstBatchHold()
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        Held() = false;
+        Released() = false;
+        CEmailWnd::SetSearchPublishedHookForTesting(&OnPublished);
+    }
+    ~FirstBatchHold()
+    {
+        Release();
+        CEmailWnd::SetSearchPublishedHookForTesting(nullptr);
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(Lock());
+        return Changed().wait_for(lock, std::chrono::seconds(60), [] { return Held(); });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        Released() = true;
+        Changed().notify_all();
+    }
+};
+
+} // namespace
+
 TEST_F(Panel, AMatchRemovedWhileTheSearchRunsStaysRemoved)
 {
     // A delete takes a shown match out of the list while later matches are
@@ -1611,24 +1672,21 @@ TEST_F(Panel, AMatchRemovedWhileTheSearchRunsStaysRemoved)
     const int n = 60000;
     PrepareWithBulkInbox(L"many@example.test", L"Many (many)", n, "many mail");
     ASSERT_FALSE(HasFatalFailure());
+    FirstBatchHold hold;
     panel->m_pEditMailSearch->SetText(L"many mail");
     wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+    ASSERT_TRUE(hold.WaitHeld()) << "no match was published";
     int32_t removed = -1;
-    bool ended = false;
-    auto removeFirstShown = [&] {
+    {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        ended = !panel->m_bSearching;
-        // Until the search takes the list over, it holds the whole folder.
-        if (ended || g_EmailEnvelopVector.empty() || g_EmailEnvelopVector.size() >= static_cast<size_t>(n))
-            return ended;
+        ASSERT_TRUE(panel->m_bSearching);
+        ASSERT_FALSE(g_EmailEnvelopVector.empty());
+        ASSERT_LT(g_EmailEnvelopVector.size(), static_cast<size_t>(n));
         // As the delete command takes the mail out of the shown list.
         removed = g_EmailEnvelopVector.front().ID;
         g_EmailEnvelopVector.erase(g_EmailEnvelopVector.begin());
-        return true;
-    };
-    while (!removeFirstShown())
-        std::this_thread::yield();
-    ASSERT_FALSE(ended) << "the search ended before a match was shown";
+    }
+    hold.Release();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }, 120));
     DuiPumpPending();
     std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
