@@ -1,5 +1,6 @@
 // What a worker's test hook (a plain function) shares with its test: one
-// state of type State, its lock and its change signal.
+// state of type State, its lock and its change signal. The cloud panel's
+// and the mail list's tests use it.
 #pragma once
 
 #include <condition_variable>

@@ -2,6 +2,7 @@
 // the mailbox tree by FolderMap.xml, folder clicks filling the list, the
 // receive settings, the 2-second schedule, the pane layouts, the language
 // switch and the search.
+#include "cloudpanel/HookState.h"
 #include "mailview/panel/BulkMails.h"
 #include "mailview/panel/PanelHost.h"
 
@@ -1607,42 +1608,12 @@ TEST_F(Panel, AFolderShownAgainShowsWhatAWholeFillShows)
 namespace {
 
 // Holds the search's worker after its first published batch until released.
-struct FirstBatchHold
+class FirstBatchHold
 {
-    static std::mutex& Lock()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::condition_variable& Changed()
-    {
-        static std::condition_variable c;
-        return c;
-    }
-    static bool& Held()
-    {
-        static bool held = false;
-        return held;
-    }
-    static bool& Released()
-    {
-        static bool released = false;
-        return released;
-    }
-    static void OnPublished()
-    {
-        std::unique_lock<std::mutex> lock(Lock());
-        if (Held())
-            return;
-        Held() = true;
-        Changed().notify_all();
-        Changed().wait(lock, [] { return Released(); });
-    }
+public:
     FirstBatchHold()
     {
-        std::lock_guard<std::mutex> lock(Lock());
-        Held() = false;
-        Released() = false;
+        Hook::Change([](Shared& s) { s = {}; });
         CEmailWnd::SetSearchPublishedHookForTesting(&OnPublished);
     }
     ~FirstBatchHold()
@@ -1652,14 +1623,29 @@ struct FirstBatchHold
     }
     bool WaitHeld()
     {
-        std::unique_lock<std::mutex> lock(Lock());
-        return Changed().wait_for(lock, std::chrono::seconds(60), [] { return Held(); });
+        std::unique_lock<std::mutex> lock(Hook::Mutex());
+        return Hook::Changed().wait_for(lock, std::chrono::seconds(60), [] { return Hook::Get().held; });
     }
     void Release()
     {
-        std::lock_guard<std::mutex> lock(Lock());
-        Released() = true;
-        Changed().notify_all();
+        Hook::Change([](Shared& s) { s.released = true; });
+    }
+
+private:
+    struct Shared
+    {
+        bool held = false;
+        bool released = false;
+    };
+    using Hook = cloudpanel_test::HookState<Shared>;
+    static void OnPublished()
+    {
+        std::unique_lock<std::mutex> lock(Hook::Mutex());
+        if (Hook::Get().held)
+            return;
+        Hook::Get().held = true;
+        Hook::Changed().notify_all();
+        Hook::Changed().wait(lock, [] { return Hook::Get().released; });
     }
 };
 
