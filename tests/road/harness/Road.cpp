@@ -975,31 +975,49 @@ void Road::DoubleClickAt(int x, int y)
 
 bool Road::Click(const std::string& title, const std::string& control, int ms)
 {
-    auto c = WaitControl(title, control, ms);
-    if (!c || !WaitShownAt(title, control, c->box, ms))
+    if (!WaitControl(title, control, ms))
         return false;
-    ClickAt(c->box.cx(), c->box.cy());
+    const std::optional<Box> at = WaitShownAt(title, control, ms);
+    if (!at)
+        return false;
+    ClickAt(at->cx(), at->cy());
     return true;
 }
 
 static std::string WindowsAt(Display* d, int x, int y);
 
-bool Road::WaitShownAt(const std::string& title, const std::string& control, const Box& box, int ms)
+std::optional<Box> Road::WaitShownAt(const std::string& title, const std::string& control, int ms)
 {
     // The program lists a window once it asked for it to be shown; X maps it
     // a moment later (later on a busy machine), and a click before that goes
-    // to the window below.
+    // to the window below. A window may also be placed after its first
+    // listing (centred on its owner): the control's place is read again at
+    // each look.
     std::string shown;
-    if (WaitFor([&] { return (shown = WindowNameAt(box.cx(), box.cy())) == title; }, ms))
-        return true;
+    std::optional<Box> box;
+    if (WaitFor(
+            [&] {
+                auto w = FindWindow(title);
+                const Control* c = w ? w->Find(control) : nullptr;
+                if (!c)
+                    return false;
+                box = c->box;
+                return (shown = WindowNameAt(box->cx(), box->cy())) == title;
+            },
+            ms))
+        return box;
+    if (!box) {
+        std::printf("[road %6.1f s] %s's %s: gone\n", Elapsed(), title.c_str(), control.c_str());
+        return std::nullopt;
+    }
     Display* d = gdk_x11_get_default_xdisplay();
     GdkDisplay* display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(display);
-    const std::string there = WindowsAt(d, box.cx(), box.cy());
+    const std::string there = WindowsAt(d, box->cx(), box->cy());
     gdk_x11_display_error_trap_pop_ignored(display);
-    std::printf("[road %6.1f s] %s's %s: X shows \"%s\" there:\n%s", Elapsed(), title.c_str(), control.c_str(),
-                shown.c_str(), there.c_str());
-    return false;
+    std::printf("[road %6.1f s] %s's %s at %d,%d: X shows \"%s\" there:\n%s", Elapsed(), title.c_str(),
+                control.c_str(), box->cx(), box->cy(), shown.c_str(), there.c_str());
+    return std::nullopt;
 }
 
 // The topmost viewable child of `parent` that holds the point (in parent's
@@ -1235,10 +1253,10 @@ bool Road::AnswerPrompt(const std::string& button)
     // busy machine: a look at once missed it.
     std::optional<Window> w;
     WaitFor([&] { return (w = PromptWindow()).has_value(); }, 20000);
-    const Control* b = w ? w->Find(button) : nullptr;
-    if (!b || !WaitShownAt(w->title, button, b->box, 20000))
+    const std::optional<Box> at = w && w->Find(button) ? WaitShownAt(w->title, button, 20000) : std::nullopt;
+    if (!at)
         return false;
-    ClickAt(b->box.cx(), b->box.cy());
+    ClickAt(at->cx(), at->cy());
     return WaitFor([&] { return !PromptWindow(); }, 10000);
 }
 

@@ -237,8 +237,9 @@ protected:
     // there (the program lists a window as shown before X has mapped or
     // raised it); false when it is not.
     bool Click(const std::string& title, const std::string& control, int ms = 20000);
-    // Waits until X shows the window of this title at the box's middle.
-    bool WaitShownAt(const std::string& title, const std::string& control, const Box& box, int ms);
+    // Waits until X shows the window of this title at the control's middle;
+    // the control's place then, or nothing.
+    std::optional<Box> WaitShownAt(const std::string& title, const std::string& control, int ms);
     // Clicks the first painted text that holds `text` in a window.
     bool ClickText(const std::string& title, const std::string& text, int ms = 20000, int button = 1);
     void Type(const std::string& text, Speed speed = Speed::Person);
