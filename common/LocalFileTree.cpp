@@ -96,3 +96,34 @@ bool CopyLocalTree(const std::string& from, const std::string& to)
     }
     return ok;
 }
+
+bool SameLocalFileContent(const std::string& a, const std::string& b)
+{
+    int fa = open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fb = open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat sa, sb;
+    bool same = fa >= 0 && fb >= 0 && fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+                S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+    char ba[65536], bb[65536];
+    while (same) {
+        const ssize_t n = read(fa, ba, sizeof ba);
+        if (n <= 0) {
+            same = n == 0;
+            break;
+        }
+        // Read the other side to the same length: a short read is no difference.
+        ssize_t got = 0;
+        while (got < n) {
+            const ssize_t m = read(fb, bb + got, static_cast<size_t>(n - got));
+            if (m <= 0)
+                break;
+            got += m;
+        }
+        same = got == n && memcmp(ba, bb, static_cast<size_t>(n)) == 0;
+    }
+    if (fa >= 0)
+        close(fa);
+    if (fb >= 0)
+        close(fb);
+    return same;
+}

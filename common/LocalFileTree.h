@@ -12,3 +12,5 @@ bool CopyLocalFile(const std::string& from, const std::string& to);
 // A file, a link or a folder with everything in it; into an existing folder
 // the folder's entries are merged. A folder is never copied into itself.
 bool CopyLocalTree(const std::string& from, const std::string& to);
+// Two regular files (no links) of the same bytes.
+bool SameLocalFileContent(const std::string& a, const std::string& b);
