@@ -1,5 +1,7 @@
 #include "cloud/service/UlverinFileOps.h"
 
+#include "cloud/service/CloudRecords.h"
+#include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinState.h"
 #include "common/LocalFileTree.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -299,17 +302,84 @@ void ClearLocalPlace(const std::wstring& path)
     fs::remove(p, ec);
 }
 
-std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath)
+int64_t LocalWriteTime(const std::wstring& path)
+{
+    struct stat st;
+    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+bool IsUnchangedLocalCopy(const CloudFileCache& row, const std::wstring& local)
+{
+    const int64_t written = LocalWriteTime(local);
+    return written != 0 && row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) &&
+           row.m_nCopyWriteTime == written;
+}
+
+std::wstring LocalCopyPlaceOf(const std::wstring& displayPath)
 {
     std::wstring local = ToTempDirPath(displayPath);
     TrimTrailingDots(local);
-    if (local.empty())
-        return local;
-    ClearLocalPlace(local);
-    std::error_code ec;
-    std::filesystem::create_directories(
-        std::filesystem::path(CommonFunction::UnicodeToUtf8(local)).parent_path(), ec);
     return local;
+}
+
+namespace {
+
+// Places of fetches handed on and the files moved aside from them, until
+// the fetched copy is there. User-interface thread only.
+std::vector<std::pair<std::string, std::string>> g_movedAside;
+
+} // namespace
+
+void SettleFilesMovedAside()
+{
+    for (auto it = g_movedAside.begin(); it != g_movedAside.end();) {
+        const std::string& place = it->first;
+        const std::string& aside = it->second;
+        // The transfer renames a finished copy into its place: nothing there
+        // yet is a fetch still running (or one that failed).
+        if (!Exists(place)) {
+            ++it;
+            continue;
+        }
+        if (SameLocalFileContent(place, aside))
+            rename(aside.c_str(), place.c_str());
+        it = g_movedAside.erase(it);
+    }
+}
+
+bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPath)
+{
+    const std::string place = Trimmed(WideToUtf8(local));
+    if (local.empty() || !Usable(place))
+        return false;
+    SettleFilesMovedAside();
+    if (Exists(place)) {
+        CloudFileCache row;
+        if (!accessPath.empty())
+            CSqliteCloudStorage::SelectRowByAccessPath(row, WideToUtf8(accessPath));
+        if (IsUnchangedLocalCopy(row, local)) {
+            // Fetched over even when it stays: it holds nothing but the node's old bytes.
+            ClearLocalPlace(local);
+        } else {
+            const bool folder = IsDir(place);
+            const std::wstring aside = folder ? MakeUniqueFolderName(local) : MakeUniqueFileName(local);
+            if (!MovePathToFreePlace(local, aside))
+                return false;
+            if (!folder)
+                g_movedAside.emplace_back(place, WideToUtf8(aside));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
+    return true;
+}
+
+std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::wstring& accessPath)
+{
+    const std::wstring local = LocalCopyPlaceOf(displayPath);
+    return FreeLocalCopyPlace(local, accessPath) ? local : std::wstring();
 }
 
 std::wstring ToRootCaptionPath(const std::wstring& localPath)

@@ -3,7 +3,10 @@
 // display paths keep "\" between their components.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+class CloudFileCache;
 
 // No links are followed, nothing goes to a trash. A target that is an
 // existing folder receives the source inside it, as the desktop shell does.
@@ -45,9 +48,23 @@ std::wstring LocalCopyPathIn(const std::wstring& folder, const std::wstring& dis
 // Empties the place of a local copy: a folder with what it holds, or a file
 // (also a read-only one). A symbolic link is removed itself, never followed.
 void ClearLocalPlace(const std::wstring& path);
-// The local copy's path of a display path (ToTempDirPath, trailing dots
-// trimmed), its place emptied and its folder made; empty when refused.
-std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath);
+// The last-write time of a regular file in seconds; 0 for anything else.
+int64_t LocalWriteTime(const std::wstring& path);
+// The cache row links the file at local as its copy, unwritten since its fetch.
+bool IsUnchangedLocalCopy(const CloudFileCache& row, const std::wstring& local);
+// The local copy's path of a display path: ToTempDirPath, trailing dots trimmed.
+std::wstring LocalCopyPlaceOf(const std::wstring& displayPath);
+// Frees the place of a copy about to be fetched and makes its folder. Only
+// the node's own unchanged copy (its cache row, by access path) is deleted;
+// anything else there may hold the user's data and is moved aside to a free
+// name. False, with nothing fetched to be, when the place stays taken.
+bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPath);
+// LocalCopyPlaceOf with its place freed; empty when refused.
+std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::wstring& accessPath);
+// Once fetched copies have arrived: a file moved aside from a copy's place
+// that holds the copy's very bytes goes back there, so that the user's file
+// stays as it was and no duplicate is left.
+void SettleFilesMovedAside();
 // The display path of a local path below g_strAccountTempDir: the folder
 // replaced by the root caption (text 101), separators as "\".
 std::wstring ToRootCaptionPath(const std::wstring& localPath);

@@ -429,7 +429,7 @@ void CWndCloudFileAttribute::DownloadVersion(TNotifyUI& msg)
     // Without its account or a readable address the file cannot be fetched.
     if (!account || !CrackUrl(account->m_strServerUrl, server))
         return;
-    const std::wstring local = PrepareLocalCopyPlace(m_displayPath);
+    const std::wstring local = PrepareLocalCopyPlace(m_displayPath, m_accessPath);
     if (local.empty())
         return;
     if (offline) {

@@ -2473,25 +2473,12 @@ bool IsFolderAccess(const std::wstring& access)
     return !id.empty() && id[0] == L'f';
 }
 
-// The last-write time of a regular file in seconds; 0 for anything else.
-int64_t LocalWriteTime(const std::wstring& path)
-{
-    struct stat st;
-    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<int64_t>(st.st_mtime);
-}
-
 // The file at local is the local copy of one of the rows, unchanged since
 // it was fetched.
 bool IsUnchangedCopyOf(const std::vector<CloudFileCache>& rows, const std::wstring& local)
 {
-    const int64_t written = LocalWriteTime(local);
-    if (written == 0)
-        return false;
-    return std::any_of(rows.begin(), rows.end(), [&](const CloudFileCache& row) {
-        return row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) && row.m_nCopyWriteTime == written;
-    });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const CloudFileCache& row) { return IsUnchangedLocalCopy(row, local); });
 }
 
 } // namespace
@@ -2791,8 +2778,7 @@ void CUlverinWnd::OpenLocalCopy(const std::wstring& local, const std::wstring& a
 void CUlverinWnd::OpenCloudFile(int row)
 {
     const std::wstring access = m_pList->RowUserData(row);
-    std::wstring local = ToTempDirPath(m_pList->RowName(row));
-    TrimTrailingDots(local);
+    const std::wstring local = LocalCopyPlaceOf(m_pList->RowName(row));
     // A name that would leave the local-copy folder is not fetched.
     if (local.empty())
         return;
@@ -2813,16 +2799,19 @@ void CUlverinWnd::OpenCloudFile(int row)
             return;
         }
     }
-    local = PrepareLocalCopyPlace(m_pList->RowName(row));
-    const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(row, local);
+    const std::wstring line = DownloadLineOf(row, local);
     if (line.empty())
         return;
+    // The place is freed only for a fetch that goes ahead: a refused one
+    // leaves whatever is there where it is.
     if (!Online()) {
-        if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(352), 1) == 1)
+        if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(352), 1) == 1 &&
+            FreeLocalCopyPlace(local, access))
             QueueOfflineFetch(line, kOfflineDownloadOpen);
         return;
     }
-    OpenCloudItemFromLine(line, access);
+    if (FreeLocalCopyPlace(local, access))
+        OpenCloudItemFromLine(line, access);
 }
 
 bool CUlverinWnd::OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access)
@@ -2847,6 +2836,7 @@ bool CUlverinWnd::OpenCloudItemFromLine(const std::wstring& line, const std::wst
 void CUlverinWnd::FinishPendingOpen()
 {
     ShowDownloadCounter();
+    SettleFilesMovedAside();
     if (m_pendingOpen.local.empty() || LocalWriteTime(m_pendingOpen.local) == 0)
         return;
     const PendingOpen done = m_pendingOpen;
@@ -2898,7 +2888,7 @@ void CUlverinWnd::DownloadSelected()
     }
     std::vector<std::wstring> lines;
     for (int index : selected) {
-        const std::wstring local = PrepareLocalCopyPlace(m_pList->RowName(index));
+        const std::wstring local = PrepareLocalCopyPlace(m_pList->RowName(index), m_pList->RowUserData(index));
         // A name that would leave the local-copy folder is not fetched.
         const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(index, local);
         if (line.empty())

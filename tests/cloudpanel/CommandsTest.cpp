@@ -406,7 +406,7 @@ TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
         handed.push_back(lines);
         return true;
     });
-    // A read-only earlier copy at the place is removed first.
+    // A read-only earlier copy at the place, not linked to the row, is moved aside first.
     const fs::path local = dir / "ann" / DuiToUtf8(kAnn) / "Personal cloud disk" / "My cloud disk" / "a.txt";
     fs::create_directories(local.parent_path());
     {
@@ -422,6 +422,7 @@ TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
     EXPECT_EQ(handed[0][0], std::wstring(kAnn) + L"|p|f-mybox|d-71|a.txt|100|http|127.0.0.1|" +
                                 DuiFromUtf8(port) + L"|" + DuiFromUtf8(local.string()) + L"|d-71");
     EXPECT_FALSE(fs::exists(local));
+    EXPECT_TRUE(fs::is_regular_file(local.parent_path() / "a(1).txt"));
 
     // Two rows from the menu: two lines in row order, then the folder is read again.
     handed.clear();
