@@ -550,11 +550,12 @@ TEST_F(PropertiesTest, VersionDownloadHandsTheHostOneLineOrQueuesItOffline)
         int answer;
         bool folderInPlace;
         size_t lines, records;
+        const char* aside; // where what was in the place is kept, or null when it stays
     } cases[] = {
-        {"online, a read-only file in the place", true, 1, false, 1, 0},
-        {"online, a folder in the place", true, 1, true, 1, 0},
-        {"offline, refused", false, 2, false, 0, 0},
-        {"offline, queued", false, 1, false, 0, 1},
+        {"online, a read-only file in the place", true, 1, false, 1, 0, "report(1).docx"},
+        {"online, a folder in the place", true, 1, true, 1, 0, "report.docx(1)/inner"},
+        {"offline, refused", false, 2, false, 0, 0, nullptr},
+        {"offline, queued", false, 1, false, 0, 1, "report(2).docx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,6 +583,10 @@ TEST_F(PropertiesTest, VersionDownloadHandsTheHostOneLineOrQueuesItOffline)
             EXPECT_EQ(boxes[0], UlverinText(302) + L"|" + UlverinText(317));
         }
         ASSERT_EQ(downloads.size(), c.lines);
+        if (c.aside)
+            EXPECT_TRUE(fs::exists(local.parent_path() / c.aside));
+        else
+            EXPECT_TRUE(fs::is_regular_file(local));
         const std::vector<OfflineOperationRecord> queued = Queue();
         ASSERT_EQ(queued.size(), c.records);
         const std::wstring key = mybox + L"|" + DuiFromUtf8(fileId);
