@@ -5,6 +5,7 @@
 #include "cloud/service/UlverinListOrder.h"
 #include "cloud/service/UlverinLocalFiles.h"
 #include "cloud/service/UlverinState.h"
+#include "common/LocalFileTree.h"
 #include "platform/dui/Dialogs.h"
 #include "platform/dui/UIContainer.h"
 #include "platform/dui/UIManager.h"
@@ -309,6 +310,41 @@ TEST(CloudFileOps, ShellOperationsOnTrees)
     EXPECT_TRUE(fs::exists(dir.path / "outside.txt"));
     EXPECT_FALSE(ShellDeletePath(dir.W("moved")));
     EXPECT_FALSE(ShellCopyPath(dir.W(std::string(5000, 'a')), dir.W("x")));
+}
+
+// Whether a file moved aside from a copy's place holds the copy's bytes.
+TEST(CloudFileOps, FilesOfTheSameBytes)
+{
+    TempDir dir;
+    const std::string big(200000, 'x');
+    std::string bigChanged = big;
+    bigChanged[150000] = 'y';
+    auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.path / name, std::ios::binary) << text;
+        return (dir.path / name).string();
+    };
+    const std::string copy = put("copy", big);
+    fs::create_symlink(dir.path / "copy", dir.path / "link");
+    dir.Dir("folder");
+    const struct
+    {
+        const char* name;
+        std::string other;
+        bool same;
+    } cases[] = {
+        {"the same bytes", put("same", big), true},
+        {"a byte changed past the first block", put("changed", bigChanged), false},
+        {"one byte less", put("shorter", big.substr(1)), false},
+        {"a link to the copy", (dir.path / "link").string(), false},
+        {"a folder", (dir.path / "folder").string(), false},
+        {"nothing", (dir.path / "missing").string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameLocalFileContent(copy, c.other), c.same);
+        EXPECT_EQ(SameLocalFileContent(c.other, copy), c.same);
+    }
+    EXPECT_TRUE(SameLocalFileContent(put("empty", ""), put("empty too", "")));
 }
 
 TEST(CloudFileOps, DocumentsOpenByType)
