@@ -376,6 +376,26 @@ bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPat
     return true;
 }
 
+bool FreeLocalCopyPlaceOfFetch(const std::wstring& local)
+{
+    std::wstring folder = g_strAccountTempDir;
+    while (folder.size() > 1 && folder.back() == L'/')
+        folder.pop_back();
+    if (folder.empty() || local.size() <= folder.size() + 1 || local.compare(0, folder.size(), folder) != 0 ||
+        local[folder.size()] != L'/')
+        return true;
+    // Every component below the folder: none may lead out of it.
+    for (size_t from = folder.size() + 1;;) {
+        const size_t at = local.find(L'/', from);
+        if (!IsSafePathComponent(local.substr(from, at == std::wstring::npos ? at : at - from)))
+            return true;
+        if (at == std::wstring::npos)
+            break;
+        from = at + 1;
+    }
+    return FreeLocalCopyPlace(local, std::wstring());
+}
+
 std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::wstring& accessPath)
 {
     const std::wstring local = LocalCopyPlaceOf(displayPath);

@@ -59,6 +59,10 @@ std::wstring LocalCopyPlaceOf(const std::wstring& displayPath);
 // anything else there may hold the user's data and is moved aside to a free
 // name. False, with nothing fetched to be, when the place stays taken.
 bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPath);
+// The same for the place a queued or handed-on fetch names, its cache row
+// unknown, so that nothing there is deleted. A place outside the local-copy
+// folder is no copy's and is left as it is (true).
+bool FreeLocalCopyPlaceOfFetch(const std::wstring& local);
 // LocalCopyPlaceOf with its place freed; empty when refused.
 std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::wstring& accessPath);
 // Once fetched copies have arrived: a file moved aside from a copy's place

@@ -1482,6 +1482,9 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         // A fetch for opening the replay repeats: taken when the host took it.
         return lParam && OpenCloudItemFromLine(*reinterpret_cast<const std::wstring*>(lParam));
     case 3429:
+        // Not taken while the copy's place stays taken: the replay keeps it.
+        if (lParam && !FreePlaceOfFetchLine(*reinterpret_cast<const std::wstring*>(lParam)))
+            return 0;
         if (lParam && m_downloadFilesAs)
             m_downloadFilesAs({*reinterpret_cast<const std::wstring*>(lParam)});
         return 1;
@@ -2817,7 +2820,7 @@ void CUlverinWnd::OpenCloudFile(int row)
 bool CUlverinWnd::OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access)
 {
     const std::vector<std::wstring> f = SplitFields(line, L'|');
-    if (!m_downloadFilesTo || !m_downloadFilesTo(line))
+    if (!FreePlaceOfFetchLine(line) || !m_downloadFilesTo || !m_downloadFilesTo(line))
         return false;
     if (f.size() < 11)
         return true;
@@ -2831,6 +2834,12 @@ bool CUlverinWnd::OpenCloudItemFromLine(const std::wstring& line, const std::wst
     if (size <= kOpenAtOnceBytes || LocalWriteTime(f[9]) != 0)
         FinishPendingOpen();
     return true;
+}
+
+bool CUlverinWnd::FreePlaceOfFetchLine(const std::wstring& line)
+{
+    const std::vector<std::wstring> f = SplitFields(line, L'|');
+    return f.size() < 10 || FreeLocalCopyPlaceOfFetch(f[9]);
 }
 
 void CUlverinWnd::FinishPendingOpen()

@@ -144,9 +144,12 @@ public:
     // A double-clicked cloud file: its local copy opened, or fetched for
     // opening through slot 6 (offline: one queued record after 352).
     void OpenCloudFile(int row);
-    // Hands a fetch for opening to the host; false when it refused. access:
-    // the node's access path when known (its cache row records the copy).
+    // Hands a fetch for opening to the host; false when it refused or the
+    // copy's place stays taken. access: the node's access path when known
+    // (its cache row records the copy).
     bool OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access = std::wstring());
+    // The place a fetch line names (field 10) freed as FreeLocalCopyPlaceOfFetch does.
+    bool FreePlaceOfFetchLine(const std::wstring& line);
     // Opens the pending fetch once its copy has arrived.
     void FinishPendingOpen();
     void DeleteSelectedForever();

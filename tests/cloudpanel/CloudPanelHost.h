@@ -37,6 +37,17 @@ namespace cloudpanel_test {
 using namespace DuiLib;
 namespace fs = std::filesystem;
 
+// The "|"-separated fields of a line handed to the host.
+inline std::vector<std::wstring> Fields(const std::wstring& line)
+{
+    std::vector<std::wstring> out;
+    size_t from = 0;
+    for (size_t at; (at = line.find(L'|', from)) != std::wstring::npos; from = at + 1)
+        out.push_back(line.substr(from, at - from));
+    out.push_back(line.substr(from));
+    return out;
+}
+
 // An xdg-open first on PATH that writes each address it gets to a file.
 class RecordingOpener
 {

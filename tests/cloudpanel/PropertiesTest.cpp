@@ -46,16 +46,6 @@ std::wstring Escaped(const wchar_t* text)
     return CRenderEngine::EscapeHtmlText(text).GetData();
 }
 
-std::vector<std::wstring> Fields(const std::wstring& line)
-{
-    std::vector<std::wstring> out;
-    size_t from = 0;
-    for (size_t at; (at = line.find(L'|', from)) != std::wstring::npos; from = at + 1)
-        out.push_back(line.substr(from, at - from));
-    out.push_back(line.substr(from));
-    return out;
-}
-
 struct VersionRow
 {
     std::wstring user, version;

@@ -254,12 +254,21 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
         uploads.insert(uploads.end(), files.begin(), files.end());
         return true;
     });
+    // The host's transfer puts the fetched file at the line's place, over
+    // whatever is there.
+    auto fetch = [](const std::wstring& line) {
+        const std::wstring local = Fields(line)[9];
+        std::ofstream(WideToUtf8(local)) << "fetched";
+    };
     Panel().SetDownloadFilesAsFun([&](const IUlverinCallBackFun::TextList& lines) {
         downloads.insert(downloads.end(), lines.begin(), lines.end());
+        for (const std::wstring& line : lines)
+            fetch(line);
         return true;
     });
     Panel().SetDownloadFilesToFun([&](const std::wstring& line) {
         opens.push_back(line);
+        fetch(line);
         return true;
     });
 
@@ -279,8 +288,14 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
         ASSERT_TRUE(CSqliteCloudStorage::SaveOfflineOperation(r));
     };
     queue(kOfflineUpload, ann, "/home/u/report.txt", "", box, "/home/u/report.txt");
-    queue(kOfflineDownload, ann, box + "|d-7", "2048", "", "/tmp/dl/report.txt");
-    queue(kOfflineDownloadOpen, ann, box + "|d-8", "10", "", "/tmp/dl/open.txt");
+    // What the user put at the queued copies' places meanwhile is kept.
+    ASSERT_FALSE(g_strAccountTempDir.empty());
+    const fs::path places = fs::path(WideToUtf8(g_strAccountTempDir)) / "dl";
+    fs::create_directories(places / "open.txt");
+    std::ofstream(places / "open.txt" / "notes") << "the user's notes";
+    std::ofstream(places / "report.txt") << "the user's report";
+    queue(kOfflineDownload, ann, box + "|d-7", "2048", "", (places / "report.txt").string());
+    queue(kOfflineDownloadOpen, ann, box + "|d-8", "10", "", (places / "open.txt").string());
     queue(kOfflineRename, ann, renamed, "new name", "", "");
     const unsigned passes = worker->PassCount();
     peer->ClearLog();
@@ -302,6 +317,16 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
     EXPECT_NE(downloads[0].find(L"|d-7|report.txt|2048|"), std::wstring::npos) << WideToUtf8(downloads[0]);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_NE(opens[0].find(L"|d-8|open.txt|10|"), std::wstring::npos) << WideToUtf8(opens[0]);
+    auto text = [](const fs::path& path) {
+        if (!fs::is_regular_file(path))
+            return std::string("(no file)");
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(places / "report.txt"), "fetched");
+    EXPECT_EQ(text(places / "report(1).txt"), "the user's report");
+    EXPECT_EQ(text(places / "open.txt"), "fetched");
+    EXPECT_EQ(text(places / "open.txt(1)" / "notes"), "the user's notes");
     // Only requests of a valid session count: one refused for want of a
     // session is sent again after the sign-in.
     std::vector<CloudPeer::Request> renames;
