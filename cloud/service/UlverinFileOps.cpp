@@ -349,16 +349,23 @@ void SettleFilesMovedAside()
     }
 }
 
-bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPath)
+namespace {
+
+CloudFileCache CachedRow(const std::wstring& accessPath)
+{
+    CloudFileCache row;
+    if (!accessPath.empty())
+        CSqliteCloudStorage::SelectRowByAccessPath(row, WideToUtf8(accessPath));
+    return row;
+}
+
+bool FreePlaceOf(const std::wstring& local, const CloudFileCache& row)
 {
     const std::string place = Trimmed(WideToUtf8(local));
     if (local.empty() || !Usable(place))
         return false;
     SettleFilesMovedAside();
     if (Exists(place)) {
-        CloudFileCache row;
-        if (!accessPath.empty())
-            CSqliteCloudStorage::SelectRowByAccessPath(row, WideToUtf8(accessPath));
         if (IsUnchangedLocalCopy(row, local)) {
             // Fetched over even when it stays: it holds nothing but the node's old bytes.
             ClearLocalPlace(local);
@@ -374,6 +381,13 @@ bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPat
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(place).parent_path(), ec);
     return true;
+}
+
+} // namespace
+
+bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPath)
+{
+    return FreePlaceOf(local, CachedRow(accessPath));
 }
 
 bool FreeLocalCopyPlaceOfFetch(const std::wstring& local)
@@ -393,13 +407,22 @@ bool FreeLocalCopyPlaceOfFetch(const std::wstring& local)
             break;
         from = at + 1;
     }
-    return FreeLocalCopyPlace(local, std::wstring());
+    return FreePlaceOf(local, CloudFileCache());
 }
 
 std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::wstring& accessPath)
 {
     const std::wstring local = LocalCopyPlaceOf(displayPath);
-    return FreeLocalCopyPlace(local, accessPath) ? local : std::wstring();
+    const CloudFileCache row = CachedRow(accessPath);
+    const int64_t written = LocalWriteTime(local);
+    // The node's copy worked on since its fetch is what an open shows: it
+    // stays where it is, linked, and the download lands beside it.
+    if (written != 0 && row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) &&
+        row.m_nCopyWriteTime != written) {
+        const std::wstring beside = MakeUniqueFileName(local);
+        return FreePlaceOf(beside, CloudFileCache()) ? beside : std::wstring();
+    }
+    return FreePlaceOf(local, row) ? local : std::wstring();
 }
 
 std::wstring ToRootCaptionPath(const std::wstring& localPath)

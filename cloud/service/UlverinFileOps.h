@@ -63,7 +63,9 @@ bool FreeLocalCopyPlace(const std::wstring& local, const std::wstring& accessPat
 // unknown, so that nothing there is deleted. A place outside the local-copy
 // folder is no copy's and is left as it is (true).
 bool FreeLocalCopyPlaceOfFetch(const std::wstring& local);
-// LocalCopyPlaceOf with its place freed; empty when refused.
+// Where a download of the node is fetched to: LocalCopyPlaceOf with its
+// place freed, or, when that place holds the node's copy edited since its
+// fetch, a free name beside it, the edited copy staying. Empty when refused.
 std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::wstring& accessPath);
 // Once fetched copies have arrived: a file moved aside from a copy's place
 // that holds the copy's very bytes goes back there, so that the user's file

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,15 @@ namespace cloudpanel_test {
 
 using namespace DuiLib;
 namespace fs = std::filesystem;
+
+// What a regular file holds; "(no file)" for anything else.
+inline std::string Text(const fs::path& path)
+{
+    if (!fs::is_regular_file(path))
+        return "(no file)";
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The "|"-separated fields of a line handed to the host.
 inline std::vector<std::wstring> Fields(const std::wstring& line)

@@ -15,12 +15,6 @@ using namespace cloudpanel_test;
 
 namespace {
 
-std::string Text(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 int64_t WriteTime(const fs::path& path)
 {
     struct stat st;

@@ -317,16 +317,10 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
     EXPECT_NE(downloads[0].find(L"|d-7|report.txt|2048|"), std::wstring::npos) << WideToUtf8(downloads[0]);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_NE(opens[0].find(L"|d-8|open.txt|10|"), std::wstring::npos) << WideToUtf8(opens[0]);
-    auto text = [](const fs::path& path) {
-        if (!fs::is_regular_file(path))
-            return std::string("(no file)");
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    EXPECT_EQ(text(places / "report.txt"), "fetched");
-    EXPECT_EQ(text(places / "report(1).txt"), "the user's report");
-    EXPECT_EQ(text(places / "open.txt"), "fetched");
-    EXPECT_EQ(text(places / "open.txt(1)" / "notes"), "the user's notes");
+    EXPECT_EQ(Text(places / "report.txt"), "fetched");
+    EXPECT_EQ(Text(places / "report(1).txt"), "the user's report");
+    EXPECT_EQ(Text(places / "open.txt"), "fetched");
+    EXPECT_EQ(Text(places / "open.txt(1)" / "notes"), "the user's notes");
     // Only requests of a valid session count: one refused for want of a
     // session is sent again after the sign-in.
     std::vector<CloudPeer::Request> renames;
