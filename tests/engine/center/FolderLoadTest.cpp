@@ -918,6 +918,59 @@ TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)
     }
 }
 
+// The receive's selection on a folder never opened comes from the folder's
+// stored UIDs and reads no folder; it gives what the selection on the
+// model's mails gives, the older mails' count too.
+TEST_F(FolderLoadTest, TheNewUidsOfANeverOpenedFolderAreThoseOfItsModel)
+{
+    // Archive: UIDs 1 to 6,000; the oldest's UID moved up, one UID in between gone.
+    RestartAfter("UPDATE Email SET mUidl = '9000' WHERE ID = 20001;"
+                 "UPDATE Email SET mUidl = '' WHERE ID = 20100;");
+    auto range = [](int first, int last) {
+        ImapUidList uids;
+        for (int n = first; n <= last; ++n)
+            uids[n] = std::to_string(n);
+        return uids;
+    };
+    struct Case
+    {
+        const char* what;
+        ImapUidList server;
+        std::vector<std::string> fresh; // empty: as the model's selection
+        int32_t older;
+    };
+    const Case cases[] = {
+        {"every stored mail and new ones", range(1, 9003), {}, 1},
+        {"the stored ones only", range(2, 6000), {"100"}, 0},
+        {"older ones only", range(1, 1), {}, 1},
+        {"none", ImapUidList(), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        ImapUidList rows = c.server;
+        ASSERT_TRUE(center->SelectNewFolderUids(kAddress, L"Archive", rows));
+        EXPECT_FALSE(Loaded(L"Archive"));
+        EXPECT_EQ(center->Model().RowsRead(), 0u);
+        int32_t rowsOlder = -1;
+        center->GetFolderNumber(kAddress, L"Archive", rowsOlder);
+        ASSERT_TRUE(center->Model().LoadFolder(kAddress, L"Archive"));
+        ImapUidList model = c.server;
+        ASSERT_TRUE(center->SelectNewFolderUids(kAddress, L"Archive", model));
+        int32_t modelOlder = -1;
+        center->GetFolderNumber(kAddress, L"Archive", modelOlder);
+        EXPECT_EQ(rows, model);
+        EXPECT_EQ(rowsOlder, modelOlder);
+        EXPECT_EQ(rowsOlder, c.older);
+        if (!c.fresh.empty()) {
+            std::vector<std::string> found;
+            for (const auto& [index, uid] : rows)
+                found.push_back(uid);
+            EXPECT_EQ(found, c.fresh);
+        }
+    }
+}
+
 // A folder whose mails cannot be read is not taken as empty: every mail on
 // the server would look new, and the next receive would store it again.
 TEST_F(FolderLoadTest, AFolderThatCannotBeReadIsNotTakenAsEmpty)
