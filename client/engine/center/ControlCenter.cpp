@@ -1681,7 +1681,7 @@ bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, cons
 {
     MailAccountInfo info;
     MailEnvelope mail;
-    if (!GetAccountPara(address, info) || !GetEmailInfo(address, source, mailId, mail))
+    if (!GetAccountPara(address, info) || !GetOneEmailInfo(address, source, mailId, mail))
         return false;
     std::wstring uid;
     if (!mail.mUidl.empty()) {
@@ -1700,6 +1700,7 @@ CControlCenter::MoveStep CControlCenter::MoveHeldEmail(const std::wstring& addre
                                                        const std::wstring& source, const std::wstring& target,
                                                        const std::wstring* uid, MailEnvelope& moved)
 {
+    int32_t sourceId = 0; // a source never read, whose row alone holds the mail
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
@@ -1707,15 +1708,54 @@ CControlCenter::MoveStep CControlCenter::MoveHeldEmail(const std::wstring& addre
         if (!m_accountList.FindEmailAccount(address, account) || !AddFolderEverywhere(target, *account, folder))
             return MoveStep::Folder;
         const int32_t folderId = folder->ID;
-        if (!m_accountList.MoveEmail(*account, id, source, target, uid, &moved))
+        EmailFolder* from = nullptr;
+        if (m_accountList.FindFolder(account->folders, source, from) && !from->bLoaded && from->ID != 0 &&
+            from->mailIndex.Find(from->listEmail, id) == from->listEmail.end())
+            sourceId = from->ID;
+        else if (!m_accountList.MoveEmail(*account, id, source, target, uid, &moved))
             return MoveStep::Model;
-        if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folderId))
+        else if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folderId))
             return MoveStep::Stored;
+    }
+    if (sourceId != 0) {
+        const MoveStep step = MoveStoredEmail(address, id, sourceId, source, target, uid, moved);
+        if (step != MoveStep::Done)
+            return step;
     }
     // A body not fetched yet is fetched where the mail is now: by its new UID
     // (IMAP), or by its UIDL from the one POP3 mailbox.
     m_downEmailThread.MoveQueuedTask(id, address, source, target);
     return MoveStep::Done;
+}
+
+CControlCenter::MoveStep CControlCenter::MoveStoredEmail(const std::wstring& address, int32_t id,
+                                                         int32_t sourceId, const std::wstring& source,
+                                                         const std::wstring& target, const std::wstring* uid,
+                                                         MailEnvelope& moved)
+{
+    // Read with the model's lock let go; a mail moved out since is not the source's.
+    HeldMail row;
+    if (m_emailDatabase.ReadCurrentMail(id, row) != sourceId)
+        return MoveStep::Model;
+    row.Get(moved, address, target);
+    if (uid)
+        moved.mUidl = *uid;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindFolder(account->folders, target, folder))
+            return MoveStep::Folder;
+        if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folder->ID))
+            return MoveStep::Stored;
+    }
+    // Written before the model is asked again: a read of the source that
+    // starts later does not hold the mail, one on its way is waited for and
+    // its copy removed.
+    m_emailDatabase.WritePending(id);
+    m_accountList.RemoveIfHeld(address, source, id);
+    return m_accountList.InsertEmail(address, target, moved) ? MoveStep::Done : MoveStep::Model;
 }
 
 bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, const std::wstring& path)

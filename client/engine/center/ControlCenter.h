@@ -244,6 +244,10 @@ private:
     // that failed. A uid given is the mail's new UID there.
     MoveStep MoveHeldEmail(const std::wstring& address, int32_t id, const std::wstring& source,
                            const std::wstring& target, const std::wstring* uid, MailEnvelope& moved);
+    // MoveHeldEmail's move of a mail whose source was never read, from its row.
+    MoveStep MoveStoredEmail(const std::wstring& address, int32_t id, int32_t sourceId,
+                             const std::wstring& source, const std::wstring& target, const std::wstring* uid,
+                             MailEnvelope& moved);
     // The outbox mail to the sent folder, in memory and queued for the
     // database; 0, or the send error code of the step that failed.
     uint32_t MoveOutboxMailToSent(const std::wstring& address, int32_t id, const std::wstring& sentPath,

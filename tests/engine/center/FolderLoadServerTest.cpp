@@ -185,6 +185,7 @@ TEST_F(FolderLoadServer, AReceiveIntoAFolderNeverOpenedReadsOnlyItsUids)
 TEST_F(FolderLoadServer, OneMailOperationsOnAFolderNeverOpenedActOnTheirRow)
 {
     const std::wstring box = L"One";
+    client->CreateFolder("Other");
     std::map<std::string, MailEnvelope> seeded = Seeded("One", 12);
     std::vector<std::string> uids;
     for (const auto& [uid, m] : seeded)
@@ -225,6 +226,16 @@ TEST_F(FolderLoadServer, OneMailOperationsOnAFolderNeverOpenedActOnTheirRow)
              EXPECT_EQ(rows.count(uid), 0u);
              const std::vector<std::string> left = client->Uids("One");
              EXPECT_EQ(std::count(left.begin(), left.end(), uid), 0);
+         }},
+        {"moved", [&](const MailEnvelope& m) { return center->MoveEmail(addr, m.ID, box, L"Other"); },
+         [&](const std::string& uid, const std::map<std::string, MailEnvelope>& rows) {
+             EXPECT_EQ(rows.count(uid), 0u);
+             const int32_t id = seeded.at(uid).ID;
+             const std::map<std::string, MailEnvelope> other = Rows(L"Other");
+             EXPECT_EQ(std::count_if(other.begin(), other.end(),
+                                     [&](const auto& row) { return row.second.ID == id; }),
+                       1);
+             EXPECT_EQ(client->Uids("Other").size(), other.size());
          }},
         {"fetched by the user",
          [&](const MailEnvelope& m) {

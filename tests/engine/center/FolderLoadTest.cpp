@@ -494,6 +494,35 @@ TEST_F(FolderLoadTest, AMoveIntoANeverOpenedFolderDoesNotReadIt)
     }
 }
 
+// A move out of a folder never opened (a local mail: no server) reads
+// neither folder: the row moves at once, the target holds the mail once.
+TEST_F(FolderLoadTest, AMoveOutOfANeverOpenedFolderDoesNotReadIt)
+{
+    RestartAfter("UPDATE Email SET mUidl = '' WHERE ID = 20011");
+    ASSERT_TRUE(center->MoveEmail(kAddress, 20011, L"Archive", L"Sent"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_FALSE(Loaded(L"Sent"));
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    MailEnvelope moved;
+    EXPECT_FALSE(center->GetOneEmailInfo(kAddress, L"Archive", 20011, moved));
+    ASSERT_TRUE(center->GetOneEmailInfo(kAddress, L"Sent", 20011, moved));
+    EXPECT_EQ(moved.mFolderPath, L"Sent");
+    for (int run = 0; run < 2; ++run) {
+        const std::list<MailEnvelope> sent = Shown(L"Sent");
+        EXPECT_EQ(sent.size(), 2001u) << run;
+        EXPECT_EQ(
+            std::count_if(sent.begin(), sent.end(), [](const MailEnvelope& m) { return m.ID == 20011; }), 1)
+            << run;
+        const std::list<MailEnvelope> archive = Shown(L"Archive");
+        EXPECT_EQ(archive.size(), 5999u) << run;
+        EXPECT_EQ(std::count_if(archive.begin(), archive.end(),
+                                [](const MailEnvelope& m) { return m.ID == 20011; }),
+                  0)
+            << run;
+        Restart();
+    }
+}
+
 TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
 {
     // The writer may store a queued mail before the model is given it.
