@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <thread>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -521,6 +523,80 @@ TEST_F(FolderLoadTest, AMoveOutOfANeverOpenedFolderDoesNotReadIt)
             << run;
         Restart();
     }
+}
+
+// The one-mail operations that need no server (a local mail, a body
+// present) on a folder never opened: each answers from or changes the mail's
+// row, and no folder is read.
+TEST_F(FolderLoadTest, OneMailOperationsWithoutAServerReadNoFolder)
+{
+    // 20012 to 20014 local; each its own cache folder with its message file.
+    std::string dml = "UPDATE Email SET mUidl = '', mIsRead = 0 WHERE ID IN (20012, 20013, 20014);";
+    for (int32_t id : {20012, 20013, 20014}) {
+        const std::string name = "one-" + std::to_string(id);
+        const fs::path cache = s_dir / "vol" / "DazeroVevor" / name;
+        fs::create_directories(cache / "sec");
+        std::ofstream(cache / (name + ".eml")) << "Subject: one\r\n\r\nbody\r\n";
+        dml += "UPDATE Email SET mSourceSaveFile = '" + cache.string() +
+               "' WHERE ID = " + std::to_string(id) + ";";
+    }
+    RestartAfter(dml.c_str());
+    const fs::path exported = s_dir / "exported.eml";
+    fs::remove(exported);
+    std::atomic<int32_t> cached{0};
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"read", [&] { return center->SetEmailState(kAddress, L"Archive", 20012, 0x1, true, false, 0); }},
+        {"marked", [&] { return center->MarkEmail(kAddress, L"Archive", 20013); }},
+        {"exported",
+         [&] { return center->ExportEmail(kAddress, L"Archive", 20014, Utf8ToWide(exported.string())); }},
+        {"its secure copies removed", [&] { return center->DeleteSecFolder(kAddress, L"Archive", 20014); }},
+        {"withdrawn (a plain mail: nothing to do)",
+         [&] { return center->WithdrawEmail(kAddress, 20014, L"Archive"); }},
+        {"fetched by the user (the body there)",
+         [&] {
+             int32_t id = 20014;
+             return center->RecvEmailByID(
+                        kAddress, L"Archive", id,
+                        [](MailTaskResult r, void* c) {
+                            static_cast<std::atomic<int32_t>*>(c)->store(r.value);
+                        },
+                        &cached) &&
+                    cached.load() == 20014;
+         }},
+        {"deleted", [&] { return center->DeleteEmail(kAddress, 20014, L"Archive"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.run());
+        EXPECT_FALSE(Loaded(L"Archive"));
+        EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    }
+    EXPECT_TRUE(fs::exists(exported));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
+    const std::vector<MailEnvelope> stored = Stored(L"Archive");
+    auto row = [&](int32_t id) {
+        auto it =
+            std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == id; });
+        return it == stored.end() ? nullptr : &*it;
+    };
+    ASSERT_NE(row(20012), nullptr);
+    EXPECT_TRUE(row(20012)->mIsRead);
+    ASSERT_NE(row(20013), nullptr);
+    EXPECT_TRUE(row(20013)->mIsSaveCloud);
+    EXPECT_EQ(row(20014), nullptr);
+    // Read now, the model's copies are the rows.
+    const std::list<MailEnvelope> archive = Shown(L"Archive");
+    EXPECT_EQ(archive.size(), 5999u);
+    for (const MailEnvelope& m : archive)
+        if (m.ID == 20012 || m.ID == 20013) {
+            EXPECT_EQ(m.mIsRead, row(m.ID)->mIsRead);
+            EXPECT_EQ(m.mIsSaveCloud, row(m.ID)->mIsSaveCloud);
+        }
 }
 
 TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
