@@ -1187,13 +1187,7 @@ void CControlCenter::RefreshStoredStates(const std::wstring& address, const std:
     for (const auto& [uid, state] : states) {
         const bool seen = (state & kServerSeen) != 0;
         const bool flagged = (state & kServerFlagged) != 0;
-        StoredUids one;
-        EmailAccountList::AddStoredUid(one, 0, uid, false, false);
-        if (one.empty())
-            continue;
-        auto [first, last] =
-            std::equal_range(stored.begin(), stored.end(), one.front(),
-                             [](const StoredUid& a, const StoredUid& b) { return a.uid < b.uid; });
+        auto [first, last] = EmailAccountList::UidEntries(stored, uid);
         for (auto it = first; it != last; ++it) {
             if (it->read == seen && it->flag == flagged)
                 continue;

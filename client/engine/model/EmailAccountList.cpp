@@ -987,20 +987,24 @@ bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
     return true;
 }
 
-namespace {
-
-// A UID text as StoredUid keeps it; 0 for none.
-uint32_t StoredUidNumber(std::string_view text)
+uint32_t EmailAccountList::StoredUidNumber(std::string_view uid)
 {
-    return static_cast<uint32_t>(std::min<int64_t>(UidNumber(text), UINT32_MAX));
+    return static_cast<uint32_t>(std::min<int64_t>(UidNumber(uid), UINT32_MAX));
 }
 
-bool UidBelow(const StoredUid& a, uint32_t uid)
+std::pair<StoredUids::const_iterator, StoredUids::const_iterator>
+EmailAccountList::UidEntries(const StoredUids& uids, std::string_view uid)
 {
-    return a.uid < uid;
+    const uint32_t number = StoredUidNumber(uid);
+    if (number == 0)
+        return {uids.end(), uids.end()};
+    auto first = std::lower_bound(uids.begin(), uids.end(), number,
+                                  [](const StoredUid& a, uint32_t n) { return a.uid < n; });
+    auto last = first;
+    while (last != uids.end() && last->uid == number)
+        ++last;
+    return {first, last};
 }
-
-} // namespace
 
 void EmailAccountList::AddHeldUids(const EmailFolder& folder, StoredUids& uids)
 {
@@ -1021,9 +1025,8 @@ void EmailAccountList::SortUids(StoredUids& uids)
 
 bool EmailAccountList::HoldsUid(const StoredUids& uids, std::string_view uid)
 {
-    const uint32_t number = StoredUidNumber(uid);
-    auto it = std::lower_bound(uids.begin(), uids.end(), number, UidBelow);
-    return number != 0 && it != uids.end() && it->uid == number;
+    auto [first, last] = UidEntries(uids, uid);
+    return first != last;
 }
 
 void EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list, const StoredUids& held)

@@ -255,6 +255,11 @@ public:
     static void AddHeldUids(const EmailFolder& folder, StoredUids& uids);
     // One mail's entry, unless its UID text names no number.
     static void AddStoredUid(StoredUids& uids, int32_t id, std::string_view uid, bool read, bool flag);
+    // A UID text as StoredUid keeps it; 0 for none.
+    static uint32_t StoredUidNumber(std::string_view uid);
+    // The entries of the UID's number.
+    static std::pair<StoredUids::const_iterator, StoredUids::const_iterator>
+    UidEntries(const StoredUids& uids, std::string_view uid);
     static void SortUids(StoredUids& uids);
     // Whether a mail of `uids` has the UID.
     static bool HoldsUid(const StoredUids& uids, std::string_view uid);
