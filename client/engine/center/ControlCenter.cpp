@@ -1004,10 +1004,10 @@ bool CControlCenter::ReceiveImapFolder(const DownAccountTask& task, const MailAc
     bool fromRows = false;
     if (!ReadHeldUids(task.strAccount, path, stored, fromRows))
         return false;
-    if (fromRows)
-        RefreshStoredStates(task.strAccount, path, stored);
-    else
+    if (!fromRows)
         RefreshHeldStates(task.strAccount, path);
+    else if (!RefreshStoredStates(task.strAccount, path, stored))
+        return false;
     RetryServerDeletes(account, path, uids);
     if (!SelectNewUidsOf(task.strAccount, path, uids, fromRows ? &stored : nullptr))
         return false;
@@ -1177,27 +1177,42 @@ void CControlCenter::RetryServerDeletes(const MailAccountInfo& account, const st
     }
 }
 
-void CControlCenter::RefreshStoredStates(const std::wstring& address, const std::wstring& path,
+bool CControlCenter::RefreshStoredStates(const std::wstring& address, const std::wstring& path,
                                          const StoredUids& stored)
 {
     std::map<std::string, int> states;
     if (stored.empty() ||
         !m_recvAccounts.FetchServerStates(path, stored.front().uid, stored.back().uid, states))
-        return;
+        return true;
+    struct Changed
+    {
+        int32_t id;
+        bool seen, flagged;
+    };
+    std::vector<Changed> changed;
     for (const auto& [uid, state] : states) {
         const bool seen = (state & kServerSeen) != 0;
         const bool flagged = (state & kServerFlagged) != 0;
         auto [first, last] = EmailAccountList::UidEntries(stored, uid);
-        for (auto it = first; it != last; ++it) {
-            if (it->read == seen && it->flag == flagged)
-                continue;
-            EditOneEmail(address, path, it->id, [&](MailEnvelope& m) {
-                m.mIsRead = seen;
-                m.mIsFlag = flagged;
-                m_emailDatabase.QueueFlagsUpdate(m);
-            });
-        }
+        for (auto it = first; it != last; ++it)
+            if (it->read != seen || it->flag != flagged)
+                changed.push_back(Changed{it->id, seen, flagged});
     }
+    // Each row changed alone costs a commit and a sync: many are taken by
+    // the model, the folder read for them.
+    if (changed.size() > kMostRowStateEdits) {
+        if (!m_accountList.LoadFolder(address, path))
+            return false;
+        ApplyHeldStates(address, path, states);
+        return true;
+    }
+    for (const Changed& c : changed)
+        EditOneEmail(address, path, c.id, [&](MailEnvelope& m) {
+            m.mIsRead = c.seen;
+            m.mIsFlag = c.flagged;
+            m_emailDatabase.QueueFlagsUpdate(m);
+        });
+    return true;
 }
 
 void CControlCenter::SkipDeletedPop3Uids(const MailAccountInfo& info, Pop3UidList& uids)
@@ -1245,6 +1260,12 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
     std::map<std::string, int> states;
     if (last == 0 || !m_recvAccounts.FetchServerStates(path, first, last, states))
         return;
+    ApplyHeldStates(address, path, states);
+}
+
+void CControlCenter::ApplyHeldStates(const std::wstring& address, const std::wstring& path,
+                                     const std::map<std::string, int>& states)
+{
     std::vector<MailEnvelope> changed;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());

@@ -192,6 +192,9 @@ public:
     // would look new.
     bool ReadHeldUids(const std::wstring& account, const std::wstring& folder, StoredUids& uids,
                       bool& fromRows);
+    // States another client changed that a receive writes row by row into a
+    // folder not read; more read the folder (a row alone costs a commit).
+    static constexpr size_t kMostRowStateEdits = 256;
     // Reduces the server's list to the new mails, as the receive does, the
     // folder not read for it.
     bool SelectNewFolderUids(const std::wstring& account, const std::wstring& folder, ImapUidList& uids);
@@ -307,8 +310,13 @@ private:
     bool SelectNewUidsOf(const std::wstring& account, const std::wstring& path, ImapUidList& uids,
                          const StoredUids* stored);
     void RefreshHeldStates(const std::wstring& account, const std::wstring& path);
-    // The same for a folder not read, its UIDs and states from its rows: a changed mail's row changes.
-    void RefreshStoredStates(const std::wstring& account, const std::wstring& path, const StoredUids& stored);
+    // The server's states into the model's mails.
+    void ApplyHeldStates(const std::wstring& account, const std::wstring& path,
+                         const std::map<std::string, int>& states);
+    // The same for a folder not read, its UIDs and states from its rows: a
+    // changed mail's row changes; more than kMostRowStateEdits read the
+    // folder. False when that read failed.
+    bool RefreshStoredStates(const std::wstring& account, const std::wstring& path, const StoredUids& stored);
     // A server delete that failed is kept in the database; the next receive of
     // the folder deletes the mail on the server again instead of receiving it.
     void KeepServerDelete(const std::wstring& account, const std::wstring& path, const std::wstring& uid);

@@ -98,15 +98,18 @@ struct FolderLoadServer : ::testing::Test
         }
         return mails;
     }
-    // The folder received once by an engine that is then stopped.
+    // The folder received by an engine that is then stopped.
     std::map<std::string, MailEnvelope> Seeded(const std::string& folder, int count)
     {
         if (folder != "INBOX")
             client->CreateFolder(folder);
-        for (int i = 0; i < count; ++i)
-            client->Append(folder, MakeMessage(folder + "-" + std::to_string(i)));
         Start();
-        ReceiveAll();
+        // A first receive takes the newest 100: the rest comes by later ones.
+        for (int i = 0; i < count;) {
+            for (const int end = std::min(count, i + 100); i < end; ++i)
+                client->Append(folder, MakeMessage(folder + "-" + std::to_string(i)));
+            ReceiveAll();
+        }
         std::map<std::string, MailEnvelope> rows = Rows(Utf8ToWide(folder));
         EXPECT_EQ(rows.size(), static_cast<size_t>(count));
         Start();
@@ -177,6 +180,35 @@ TEST_F(FolderLoadServer, AReceiveIntoAFolderNeverOpenedReadsOnlyItsUids)
     after = Rows(box);
     EXPECT_EQ(after.count(last), 1u);
     EXPECT_FALSE(after[readThere].mIsRead);
+}
+
+// Another client changed the states of more mails than are written row by
+// row: the folder is read for them, and every change reaches rows and model.
+TEST_F(FolderLoadServer, ManyStatesChangedElsewhereAreTakenByTheModel)
+{
+    const std::wstring box = L"Many";
+    const size_t changed = CControlCenter::kMostRowStateEdits + 4;
+    std::map<std::string, MailEnvelope> before = Seeded("Many", static_cast<int>(changed) + 6);
+    std::set<std::string> read;
+    for (const auto& [uid, m] : before)
+        if (read.size() < changed && !m.mIsRead) {
+            client->SetFlags("Many", uid, kSeen);
+            read.insert(uid);
+        }
+    ASSERT_EQ(read.size(), changed);
+    ReceiveAll();
+    EXPECT_TRUE(Loaded(box));
+    std::list<MailEnvelope> shown;
+    ASSERT_TRUE(center->GetEmailList(info.aEmailAddress, box, shown));
+    const std::map<std::string, MailEnvelope> rows = Rows(box);
+    ASSERT_EQ(rows.size(), before.size());
+    ASSERT_EQ(shown.size(), before.size());
+    for (const MailEnvelope& m : shown) {
+        const std::string uid = WideToUtf8(m.mUidl);
+        const bool want = read.count(uid) != 0 || before.at(uid).mIsRead;
+        EXPECT_EQ(m.mIsRead, want) << uid;
+        EXPECT_EQ(rows.at(uid).mIsRead, want) << uid;
+    }
 }
 
 // Each one-mail operation on a folder never opened changes its mail's row
