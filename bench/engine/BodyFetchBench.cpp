@@ -5,9 +5,9 @@
 // Prints the peak memory after the start and after the bodies, the folders
 // and rows the model read, and the time per body, as "name: value unit" lines.
 //   body_fetch_bench [mails in the large folder] [bodies]
+#include "BigMailbox.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
-#include "common/CppSQLite3.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,25 +27,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const wchar_t kAddress[] = L"bench@example.test";
-
-long PeakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Every body present in `cache`, so the start's pass wants none.
-void SetBodiesPresent(const std::string& path, const std::string& cache)
-{
-    CppSQLite3DB sql;
-    sql.open(path.c_str());
-    CppSQLite3Statement st = sql.compileStatement("UPDATE Email SET mSourceSaveFile = ?, mSize = 4000");
-    st.bind(1, cache.c_str());
-    st.execDML();
-    st.finalize();
-    sql.close();
-}
 
 } // namespace
 

@@ -530,10 +530,16 @@ bool CControlCenter::EditEmailByID(int32_t mailId, const std::function<void(Mail
             return false;
         address = account->account.aEmailAddress;
     }
-    const std::wstring path = mail.mFolderPath;
-    if (m_accountList.EditIfHeld(address, path, mail.ID, edit))
+    return EditOneEmail(address, mail.mFolderPath, mailId, edit);
+}
+
+bool CControlCenter::EditOneEmail(const std::wstring& address, const std::wstring& path, int32_t mailId,
+                                  const std::function<void(MailEnvelope&)>& edit)
+{
+    if (m_accountList.EditIfHeld(address, path, mailId, edit))
         return true;
     // A folder not read: the edit is made on the stored row and what it queues is written.
+    MailEnvelope mail;
     if (!GetOneEmailInfo(address, path, mailId, mail))
         return false;
     edit(mail);
@@ -992,26 +998,82 @@ bool CControlCenter::ReceiveImapFolder(const DownAccountTask& task, const MailAc
     if (!m_recvAccounts.OpenServerFolder(path, uids) ||
         !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
         return false;
-    // Read here, not under the model's lock by the steps below. A folder
-    // whose mails cannot be read is not received into: all would look new.
-    if (!m_accountList.LoadFolder(task.strAccount, path))
+    // A folder not read is not read for it: its stored UIDs tell new mail.
+    // A folder whose rows cannot be read is not received into: all would look new.
+    StoredUids stored;
+    bool fromRows = false;
+    if (!ReadHeldUids(task.strAccount, path, stored, fromRows))
         return false;
-    RefreshHeldStates(task.strAccount, path);
+    if (!fromRows)
+        RefreshHeldStates(task.strAccount, path);
+    else if (!RefreshStoredStates(task.strAccount, path, stored))
+        return false;
     RetryServerDeletes(account, path, uids);
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
-            return false;
-        m_accountList.SelectNewImapUids(*folder, uids);
-    }
+    if (!SelectNewUidsOf(task.strAccount, path, uids, fromRows ? &stored : nullptr))
+        return false;
     SetProgress(task.strAccount, static_cast<int>(folders.size()), static_cast<int>(index), path);
-    if (!RecvEnvelopList(task.strAccount, path, uids, task, bQueuedAny)) {
+    if (!RecvEnvelopList(task.strAccount, path, uids, task, bQueuedAny, fromRows ? &stored : nullptr)) {
         const uint32_t code = m_recvAccounts.GetLastError();
         Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
         return false;
     }
     return true;
+}
+
+bool CControlCenter::ReadHeldUids(const std::wstring& address, const std::wstring& path, StoredUids& uids,
+                                  bool& fromRows)
+{
+    uids.clear();
+    int32_t folderId = 0;
+    std::unordered_set<int32_t> held;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return false;
+        // Held whole: the selection takes the model's mails.
+        fromRows = !folder->bLoaded && folder->ID != 0;
+        if (!fromRows)
+            return true;
+        EmailAccountList::AddHeldUids(*folder, uids);
+        for (const HeldMail& m : folder->listEmail)
+            held.insert(m.ID);
+        folderId = folder->ID;
+    }
+    // The rows are read without the model's lock; a mail the model holds
+    // (put in since the start) is as the model has it.
+    if (!m_emailDatabase.ForEachFolderUid(
+            folderId, [&](size_t rows) { uids.reserve(uids.size() + rows); },
+            [&](int32_t id, std::string_view uid, bool read, bool flag) {
+                if (held.count(id) == 0)
+                    EmailAccountList::AddStoredUid(uids, id, uid, read, flag);
+            }))
+        return false;
+    EmailAccountList::SortUids(uids);
+    return true;
+}
+
+bool CControlCenter::SelectNewUidsOf(const std::wstring& address, const std::wstring& path, ImapUidList& uids,
+                                     const StoredUids* stored)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailFolder* folder = nullptr;
+    if (!m_accountList.FindAccountFolder(address, path, folder))
+        return false;
+    // Read meanwhile (a window's read): the model's mails are the newer word.
+    if (!stored || folder->bLoaded)
+        return m_accountList.SelectNewImapUids(*folder, uids);
+    EmailAccountList::SelectNewImapUids(*folder, uids, *stored);
+    return true;
+}
+
+bool CControlCenter::SelectNewFolderUids(const std::wstring& address, const std::wstring& path,
+                                         ImapUidList& uids)
+{
+    StoredUids stored;
+    bool fromRows = false;
+    return ReadHeldUids(address, path, stored, fromRows) &&
+           SelectNewUidsOf(address, path, uids, fromRows ? &stored : nullptr);
 }
 
 bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& listed)
@@ -1115,6 +1177,44 @@ void CControlCenter::RetryServerDeletes(const MailAccountInfo& account, const st
     }
 }
 
+bool CControlCenter::RefreshStoredStates(const std::wstring& address, const std::wstring& path,
+                                         const StoredUids& stored)
+{
+    std::map<std::string, int> states;
+    if (stored.empty() ||
+        !m_recvAccounts.FetchServerStates(path, stored.front().uid, stored.back().uid, states))
+        return true;
+    struct Changed
+    {
+        int32_t id;
+        bool seen, flagged;
+    };
+    std::vector<Changed> changed;
+    for (const auto& [uid, state] : states) {
+        const bool seen = (state & kServerSeen) != 0;
+        const bool flagged = (state & kServerFlagged) != 0;
+        auto [first, last] = EmailAccountList::UidEntries(stored, uid);
+        for (auto it = first; it != last; ++it)
+            if (it->read != seen || it->flag != flagged)
+                changed.push_back(Changed{it->id, seen, flagged});
+    }
+    // Each row changed alone costs a commit and a sync: many are taken by
+    // the model, the folder read for them.
+    if (changed.size() > kMostRowStateEdits) {
+        if (!m_accountList.LoadFolder(address, path))
+            return false;
+        ApplyHeldStates(address, path, states);
+        return true;
+    }
+    for (const Changed& c : changed)
+        EditOneEmail(address, path, c.id, [&](MailEnvelope& m) {
+            m.mIsRead = c.seen;
+            m.mIsFlag = c.flagged;
+            m_emailDatabase.QueueFlagsUpdate(m);
+        });
+    return true;
+}
+
 void CControlCenter::SkipDeletedPop3Uids(const MailAccountInfo& info, Pop3UidList& uids)
 {
     std::vector<int32_t> folderIds;
@@ -1160,6 +1260,12 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
     std::map<std::string, int> states;
     if (last == 0 || !m_recvAccounts.FetchServerStates(path, first, last, states))
         return;
+    ApplyHeldStates(address, path, states);
+}
+
+void CControlCenter::ApplyHeldStates(const std::wstring& address, const std::wstring& path,
+                                     const std::map<std::string, int>& states)
+{
     std::vector<MailEnvelope> changed;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -1245,17 +1351,27 @@ const HeldMail* HeldUid(EmailAccountList& model, EmailFolder& folder, const std:
 }
 
 bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
-                                      MailEnvelope& mail)
+                                      MailEnvelope& mail, const StoredUids* stored)
 {
     // Called under the model's lock; the queue never waits for the database.
     // A mail this client stored on the server is held from its upload on,
     // also when the folder's UIDs were read before that.
-    if (HeldUid(m_accountList, folder, mail.mUidl))
+    const bool bRows = stored && !folder.bLoaded;
+    if (!bRows && HeldUid(m_accountList, folder, mail.mUidl))
         return false;
+    if (bRows) {
+        const std::string uid = WideToUtf8(mail.mUidl);
+        if (folder.mailIndex.FindUid(folder.listEmail, uid) != folder.listEmail.end() ||
+            EmailAccountList::HoldsUid(*stored, uid))
+            return false;
+    }
     if (!m_emailDatabase.QueueInsertEmail(mail, std::string(), account.account.Id, folder.ID))
         return false;
     mail.mAccountAddress = account.account.aEmailAddress;
     mail.mFolderPath = path;
+    // A folder not read keeps the mails put in by date, as its read merges them.
+    if (bRows)
+        return m_accountList.InsertEmail(account.account.aEmailAddress, path, mail);
     folder.listEmail.emplace_back(mail);
     folder.mailIndex.Add(std::prev(folder.listEmail.end()), folder.listEmail.size());
     folder.changes.Note(mail.ID);
@@ -1263,7 +1379,8 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
 }
 
 bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wstring& path,
-                                     const ImapUidList& uids, const DownAccountTask& task, bool& bQueuedAny)
+                                     const ImapUidList& uids, const DownAccountTask& task, bool& bQueuedAny,
+                                     const StoredUids* stored)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -1298,7 +1415,7 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
             envelopes.clear();
         bool bStopped = false;
         // The batch is stored under one hold of the model.
-        std::vector<char> stored(envelopes.size(), 0);
+        std::vector<char> kept(envelopes.size(), 0);
         size_t taken = envelopes.size();
         {
             std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -1306,22 +1423,23 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
             EmailFolder* folder = nullptr;
             if (m_accountList.FindEmailAccount(address, account) &&
                 m_accountList.FindFolder(account->folders, path, folder)) {
-                m_accountList.EnsureLoaded(*folder);
+                if (!stored)
+                    m_accountList.EnsureLoaded(*folder);
                 for (size_t i = 0; i < envelopes.size(); ++i) {
                     if (IsStopping(address)) {
                         bStopped = true;
                         taken = i;
                         break;
                     }
-                    stored[i] = envelopes[i].mSize < kMaxFetchSize &&
-                                StoreNewEnvelope(*account, *folder, path, envelopes[i]);
+                    kept[i] = envelopes[i].mSize < kMaxFetchSize &&
+                              StoreNewEnvelope(*account, *folder, path, envelopes[i], stored);
                 }
             }
         }
         for (size_t i = 0; i < taken; ++i) {
             MailEnvelope& mail = envelopes[i];
             ++handled;
-            if (mail.mSize < kMaxFetchSize && !stored[i])
+            if (mail.mSize < kMaxFetchSize && !kept[i])
                 continue;
             if (mail.mSize < kMaxFetchSize)
                 AddNewEmail(address, path, mail.ID);
@@ -1470,7 +1588,7 @@ bool CControlCenter::RecvEmailByID(const std::wstring& account, const std::wstri
                                    MailTaskCallback callback, void* context)
 {
     MailEnvelope mail;
-    if (!GetEmailInfo(account, folder, mailId, mail))
+    if (!GetOneEmailInfo(account, folder, mailId, mail))
         return false;
     if (BodyPresent(mail)) {
         if (callback)
@@ -1578,7 +1696,7 @@ bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, cons
 {
     MailAccountInfo info;
     MailEnvelope mail;
-    if (!GetAccountPara(address, info) || !GetEmailInfo(address, source, mailId, mail))
+    if (!GetAccountPara(address, info) || !GetOneEmailInfo(address, source, mailId, mail))
         return false;
     std::wstring uid;
     if (!mail.mUidl.empty()) {
@@ -1597,6 +1715,7 @@ CControlCenter::MoveStep CControlCenter::MoveHeldEmail(const std::wstring& addre
                                                        const std::wstring& source, const std::wstring& target,
                                                        const std::wstring* uid, MailEnvelope& moved)
 {
+    int32_t sourceId = 0; // a source never read, whose row alone holds the mail
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
@@ -1604,10 +1723,19 @@ CControlCenter::MoveStep CControlCenter::MoveHeldEmail(const std::wstring& addre
         if (!m_accountList.FindEmailAccount(address, account) || !AddFolderEverywhere(target, *account, folder))
             return MoveStep::Folder;
         const int32_t folderId = folder->ID;
-        if (!m_accountList.MoveEmail(*account, id, source, target, uid, &moved))
+        EmailFolder* from = nullptr;
+        if (m_accountList.FindFolder(account->folders, source, from) && !from->bLoaded && from->ID != 0 &&
+            from->mailIndex.Find(from->listEmail, id) == from->listEmail.end())
+            sourceId = from->ID;
+        else if (!m_accountList.MoveEmail(*account, id, source, target, uid, &moved))
             return MoveStep::Model;
-        if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folderId))
+        else if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folderId))
             return MoveStep::Stored;
+    }
+    if (sourceId != 0) {
+        const MoveStep step = MoveStoredEmail(address, id, sourceId, source, target, uid, moved);
+        if (step != MoveStep::Done)
+            return step;
     }
     // A body not fetched yet is fetched where the mail is now: by its new UID
     // (IMAP), or by its UIDL from the one POP3 mailbox.
@@ -1615,11 +1743,41 @@ CControlCenter::MoveStep CControlCenter::MoveHeldEmail(const std::wstring& addre
     return MoveStep::Done;
 }
 
+CControlCenter::MoveStep CControlCenter::MoveStoredEmail(const std::wstring& address, int32_t id,
+                                                         int32_t sourceId, const std::wstring& source,
+                                                         const std::wstring& target, const std::wstring* uid,
+                                                         MailEnvelope& moved)
+{
+    // Read with the model's lock let go; a mail moved out since is not the source's.
+    HeldMail row;
+    if (m_emailDatabase.ReadCurrentMail(id, row) != sourceId)
+        return MoveStep::Model;
+    row.Get(moved, address, target);
+    if (uid)
+        moved.mUidl = *uid;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindFolder(account->folders, target, folder))
+            return MoveStep::Folder;
+        if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folder->ID))
+            return MoveStep::Stored;
+    }
+    // Written before the model is asked again: a read of the source that
+    // starts later does not hold the mail, one on its way is waited for and
+    // its copy removed.
+    m_emailDatabase.WritePending(id);
+    m_accountList.RemoveIfHeld(address, source, id);
+    return m_accountList.InsertEmail(address, target, moved) ? MoveStep::Done : MoveStep::Model;
+}
+
 bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, const std::wstring& path)
 {
     MailAccountInfo info;
     MailEnvelope mail;
-    if (!GetAccountPara(address, info) || !GetEmailInfo(address, path, mailId, mail))
+    if (!GetAccountPara(address, info) || !GetOneEmailInfo(address, path, mailId, mail))
         return false;
     bool bServerDeleted = true;
     {
@@ -1636,11 +1794,9 @@ bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, co
         KeepServerDelete(address, path, mail.mUidl);
     if (!mail.mSourceSaveFile.empty())
         DeleteFolderRecursive(mail.mSourceSaveFile, false);
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    EmailAccount* account = nullptr;
-    if (!m_accountList.FindEmailAccount(address, account))
-        return false;
-    return m_accountList.RemoveEmail(*account, path, mailId);
+    // The row went first: a folder not read has nothing more to drop, one on
+    // its way to the model is waited for.
+    return m_accountList.RemoveIfHeld(address, path, mailId) != EmailAccountList::MailPlace::None;
 }
 
 void CControlCenter::SetMailGoneListener(std::function<void(MailTaskResult)> listener)
@@ -1651,8 +1807,7 @@ void CControlCenter::SetMailGoneListener(std::function<void(MailTaskResult)> lis
 
 bool CControlCenter::DropGoneEmail(const std::wstring& address, const std::wstring& path, int32_t mailId)
 {
-    MailEnvelope held;
-    if (!GetEmailInfo(address, path, mailId, held) || !DeleteEmail(address, mailId, path))
+    if (!DeleteEmail(address, mailId, path))
         return false;
     // A copy, so the listener runs without the lock and may be replaced meanwhile.
     std::function<void(MailTaskResult)> tell;
@@ -1668,7 +1823,7 @@ bool CControlCenter::DropGoneEmail(const std::wstring& address, const std::wstri
 bool CControlCenter::DeleteSecFolder(const std::wstring& address, const std::wstring& folder, int32_t mailId)
 {
     MailEnvelope mail;
-    if (!GetEmailInfo(address, folder, mailId, mail) || mail.mSourceSaveFile.empty())
+    if (!GetOneEmailInfo(address, folder, mailId, mail) || mail.mSourceSaveFile.empty())
         return false;
     return DeleteFolderRecursive(PathJoinW(mail.mSourceSaveFile, L"sec"), false);
 }

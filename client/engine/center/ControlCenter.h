@@ -182,6 +182,22 @@ public:
     // may run twice (on the row, then on a copy a read took meanwhile), so it
     // sets values rather than adds to them.
     bool EditEmailByID(int32_t mailId, const std::function<void(MailEnvelope&)>& edit);
+    // EditEmailByID's change, the mail's folder known.
+    bool EditOneEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                      const std::function<void(MailEnvelope&)>& edit);
+    // The receive's view of a folder's UIDs: none when the model holds the
+    // folder's mails (fromRows false; they answer), else one read of the
+    // stored rows beside the mails put in since the start (fromRows true),
+    // no record made. False when the rows could not be read: every UID
+    // would look new.
+    bool ReadHeldUids(const std::wstring& account, const std::wstring& folder, StoredUids& uids,
+                      bool& fromRows);
+    // States another client changed that a receive writes row by row into a
+    // folder not read; more read the folder (a row alone costs a commit).
+    static constexpr size_t kMostRowStateEdits = 256;
+    // Reduces the server's list to the new mails, as the receive does, the
+    // folder not read for it.
+    bool SelectNewFolderUids(const std::wstring& account, const std::wstring& folder, ImapUidList& uids);
     // Deletes a mail the server no longer holds and tells the listener; false when it was not held.
     bool DropGoneEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId);
     bool IsStopping(const std::wstring& account);
@@ -231,6 +247,10 @@ private:
     // that failed. A uid given is the mail's new UID there.
     MoveStep MoveHeldEmail(const std::wstring& address, int32_t id, const std::wstring& source,
                            const std::wstring& target, const std::wstring* uid, MailEnvelope& moved);
+    // MoveHeldEmail's move of a mail whose source was never read, from its row.
+    MoveStep MoveStoredEmail(const std::wstring& address, int32_t id, int32_t sourceId,
+                             const std::wstring& source, const std::wstring& target, const std::wstring* uid,
+                             MailEnvelope& moved);
     // The outbox mail to the sent folder, in memory and queued for the
     // database; 0, or the send error code of the step that failed.
     uint32_t MoveOutboxMailToSent(const std::wstring& address, int32_t id, const std::wstring& sentPath,
@@ -281,11 +301,22 @@ private:
                            const std::vector<std::wstring>& folders, size_t index, bool& bQueuedAny);
     void Tell(const DownAccountTask& task, int32_t code, int32_t value);
     bool EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& folders);
+    // `stored`, for a folder not read, is what ReadHeldUids gave.
     bool RecvEnvelopList(const std::wstring& account, const std::wstring& folder, const ImapUidList& uids,
-                         const DownAccountTask& task, bool& bQueuedAny);
+                         const DownAccountTask& task, bool& bQueuedAny, const StoredUids* stored = nullptr);
     // Records the folder's UIDVALIDITY; when it changed, the folder's local mails are dropped first.
     bool CheckUidValidity(const std::wstring& account, const std::wstring& path, uint32_t value);
+    // The selection of ReceiveImapFolder, from `stored` unless the model holds the folder's mails.
+    bool SelectNewUidsOf(const std::wstring& account, const std::wstring& path, ImapUidList& uids,
+                         const StoredUids* stored);
     void RefreshHeldStates(const std::wstring& account, const std::wstring& path);
+    // The server's states into the model's mails.
+    void ApplyHeldStates(const std::wstring& account, const std::wstring& path,
+                         const std::map<std::string, int>& states);
+    // The same for a folder not read, its UIDs and states from its rows: a
+    // changed mail's row changes; more than kMostRowStateEdits read the
+    // folder. False when that read failed.
+    bool RefreshStoredStates(const std::wstring& account, const std::wstring& path, const StoredUids& stored);
     // A server delete that failed is kept in the database; the next receive of
     // the folder deletes the mail on the server again instead of receiving it.
     void KeepServerDelete(const std::wstring& account, const std::wstring& path, const std::wstring& uid);
@@ -293,7 +324,7 @@ private:
     // POP3 cannot delete here: a mail deleted here stays out of the receive while the server holds it.
     void SkipDeletedPop3Uids(const MailAccountInfo& account, Pop3UidList& uids);
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
-                          MailEnvelope& mail);
+                          MailEnvelope& mail, const StoredUids* stored = nullptr);
     void RunCountTask(const DownAccountTask& task);
     // False when the mailbox could not be listed; the requester then got {1, error}.
     bool Pop3Receive(const DownAccountTask& task, const MailAccountInfo& account, bool& bQueuedAny);

@@ -48,7 +48,7 @@ bool CControlCenter::ChangeEmailState(
         }
     } done{this, mailId};
     MailEnvelope mail;
-    if (!GetEmailInfo(account, folder, mailId, mail)) {
+    if (!GetOneEmailInfo(account, folder, mailId, mail)) {
         TraceNotFound(account, folder, mailId);
         return false;
     }
@@ -60,13 +60,14 @@ bool CControlCenter::ChangeEmailState(
         if (!ServerFolderStep([&](CEmailAccounts& h) { return serverStep(h, info, mail); }, bRefused))
             return false;
     }
-    MailEnvelope changed;
-    if (!m_accountList.EditEmail(account, folder, mailId, [&](MailEnvelope& record) {
+    // A folder not read is not read for it: its row takes the change.
+    bool bQueued = true;
+    if (!EditOneEmail(account, folder, mailId, [&](MailEnvelope& record) {
             localChange(record);
-            changed = record;
+            bQueued = m_emailDatabase.QueueFlagsUpdate(record);
         }))
         return false;
-    if (!m_emailDatabase.QueueFlagsUpdate(changed)) {
+    if (!bQueued) {
         TraceNotSaved(account, folder, mailId);
         return false;
     }
@@ -108,7 +109,7 @@ bool CControlCenter::ExportEmail(const std::wstring& account, const std::wstring
                                  const std::wstring& target)
 {
     MailEnvelope mail;
-    if (!GetEmailInfo(account, folder, mailId, mail))
+    if (!GetOneEmailInfo(account, folder, mailId, mail))
         return false;
     return ExportEmlFile(mail.mSourceSaveFile, target);
 }

@@ -409,11 +409,10 @@ bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstrin
 
 bool CControlCenter::WithdrawEmail(const std::wstring& address, int32_t mailId, const std::wstring& folder)
 {
+    // A folder not read is not read for it: the mail's row serves, and takes the key.
     MailEnvelope mail;
-    {
-        if (!m_accountList.FindEmail(address, folder, mailId, mail))
-            return false;
-    }
+    if (!GetOneEmailInfo(address, folder, mailId, mail))
+        return false;
     if (SecurityMode(mail) <= 1)
         return true;
     if (!m_safeCenter.IsSignedIn())
@@ -430,7 +429,7 @@ bool CControlCenter::WithdrawEmail(const std::wstring& address, int32_t mailId, 
     if (!GetEnvelopeKey(address, mail, options, true, rule, code))
         return false;
     if (!bHadKey) {
-        m_accountList.EditEmail(address, folder, mailId, [&](MailEnvelope& found) {
+        EditOneEmail(address, folder, mailId, [&](MailEnvelope& found) {
             found.mMailType_Text2 = ProtectKey(rule.strKey);
             m_emailDatabase.QueueTypeUpdate(found);
         });

@@ -675,6 +675,40 @@ bool CEmailDatabase::ForEachFolderBody(int32_t folderId,
     }
 }
 
+bool CEmailDatabase::ForEachFolderUid(int32_t folderId, const std::function<void(size_t)>& counted,
+                                      const FolderUidSink& each)
+{
+    try {
+        ReadConnection db = Reader();
+        // One read transaction: the count is that of the rows read after it.
+        db->execDML("BEGIN");
+        struct End
+        {
+            CppSQLite3DB& db;
+            ~End()
+            {
+                try {
+                    db.execDML("COMMIT");
+                } catch (const CppSQLite3Exception&) {
+                }
+            }
+        } end{*db};
+        CppSQLite3Statement count = db->compileStatement("SELECT COUNT(*) FROM Email WHERE mMailBoxID = ?");
+        count.bind(1, folderId);
+        counted(static_cast<size_t>(count.execQuery().getIntField(0)));
+        count.finalize();
+        CppSQLite3Statement st =
+            db->compileStatement("SELECT ID, mUidl, mIsRead, mIsFlag FROM Email WHERE mMailBoxID = ?");
+        st.bind(1, folderId);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
+            each(q.getIntField(0), q.getStringField(1), q.getIntField(2) != 0, q.getIntField(3) != 0);
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
 int32_t CEmailDatabase::GetEmailFolderId(int32_t mailId)
 {
     try {

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,6 +119,13 @@ public:
     // are read, until it answers false.
     bool ForEachFolderBody(int32_t folderId,
                            const std::function<bool(int32_t id, int32_t size, std::wstring path)>& each);
+    // Id, UID (UTF-8), read and flagged state of each mail of the folder to
+    // `each` as they are read, in no order: what a receive compares with the
+    // server's list, without the mails' records. `counted` is told the
+    // number of rows first, so that the caller makes room once.
+    typedef std::function<void(int32_t id, std::string_view uid, bool read, bool flag)> FolderUidSink;
+    bool ForEachFolderUid(int32_t folderId, const std::function<void(size_t rows)>& counted,
+                          const FolderUidSink& each);
     // The folder whose row holds the mail; 0 when there is no such row.
     int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part

@@ -633,28 +633,47 @@ EmailAccountList::MailPlace EmailAccountList::FindHeldOnly(const std::wstring& a
 bool EmailAccountList::EditIfHeld(const std::wstring& address, const std::wstring& path, int32_t id,
                                   const std::function<void(MailEnvelope&)>& edit)
 {
+    return ActIfHeld(address, path, id, [&](EmailFolder& folder, std::list<HeldMail>::iterator it) {
+               MailEnvelope mail = it->Envelope(address, path);
+               edit(mail);
+               mail.ID = id; // the index by id stays right
+               SetHeld(folder, *it, mail);
+           }) == MailPlace::Held;
+}
+
+EmailAccountList::MailPlace EmailAccountList::RemoveIfHeld(const std::wstring& address,
+                                                           const std::wstring& path, int32_t id)
+{
+    return ActIfHeld(address, path, id, [&](EmailFolder& folder, std::list<HeldMail>::iterator it) {
+        folder.mailIndex.Remove(it, folder.listEmail.size() - 1);
+        folder.listEmail.erase(it);
+        folder.changes.Note(id);
+    });
+}
+
+EmailAccountList::MailPlace
+EmailAccountList::ActIfHeld(const std::wstring& address, const std::wstring& path, int32_t id,
+                            const std::function<void(EmailFolder&, std::list<HeldMail>::iterator)>& act)
+{
     for (;;) {
         int32_t folderId = 0;
         {
             ModelLock lock(m_lock);
             EmailFolder* folder = nullptr;
             if (!FindAccountFolder(address, path, folder))
-                return false;
+                return MailPlace::None;
             if (auto it = folder->mailIndex.Find(folder->listEmail, id); it != folder->listEmail.end()) {
-                MailEnvelope mail = it->Envelope(address, path);
-                edit(mail);
-                mail.ID = id; // the index by id stays right
-                SetHeld(*folder, *it, mail);
-                return true;
+                act(*folder, it);
+                return MailPlace::Held;
             }
             if (folder->bLoaded)
-                return false;
+                return MailPlace::None;
             // Asked under the model's lock: a read that ends takes it to
             // hand its rows over, so none ends unseen between the two.
             folderId = folder->ID;
             std::lock_guard<std::mutex> reading(m_readingLock);
             if (m_reading.count(folderId) == 0)
-                return false;
+                return MailPlace::Stored;
         }
         std::unique_lock<std::mutex> reading(m_readingLock);
         m_readingDone.wait(reading, [&] { return m_reading.count(folderId) == 0; });
@@ -961,32 +980,78 @@ bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
         list.clear();
         return false;
     }
+    StoredUids held;
+    AddHeldUids(folder, held);
+    SortUids(held);
+    SelectNewImapUids(folder, list, held);
+    return true;
+}
+
+uint32_t EmailAccountList::StoredUidNumber(std::string_view uid)
+{
+    return static_cast<uint32_t>(std::min<int64_t>(UidNumber(uid), UINT32_MAX));
+}
+
+std::pair<StoredUids::const_iterator, StoredUids::const_iterator>
+EmailAccountList::UidEntries(const StoredUids& uids, std::string_view uid)
+{
+    const uint32_t number = StoredUidNumber(uid);
+    if (number == 0)
+        return {uids.end(), uids.end()};
+    auto first = std::lower_bound(uids.begin(), uids.end(), number,
+                                  [](const StoredUid& a, uint32_t n) { return a.uid < n; });
+    auto last = first;
+    while (last != uids.end() && last->uid == number)
+        ++last;
+    return {first, last};
+}
+
+void EmailAccountList::AddHeldUids(const EmailFolder& folder, StoredUids& uids)
+{
+    for (const HeldMail& m : folder.listEmail)
+        AddStoredUid(uids, m.ID, m.View(HeldMail::Uidl), m.mIsRead, m.mIsFlag);
+}
+
+void EmailAccountList::AddStoredUid(StoredUids& uids, int32_t id, std::string_view uid, bool read, bool flag)
+{
+    if (const uint32_t number = StoredUidNumber(uid))
+        uids.push_back(StoredUid{number, id, read, flag});
+}
+
+void EmailAccountList::SortUids(StoredUids& uids)
+{
+    std::sort(uids.begin(), uids.end(), [](const StoredUid& a, const StoredUid& b) { return a.uid < b.uid; });
+}
+
+bool EmailAccountList::HoldsUid(const StoredUids& uids, std::string_view uid)
+{
+    auto [first, last] = UidEntries(uids, uid);
+    return first != last;
+}
+
+void EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list, const StoredUids& held)
+{
     const size_t keep = std::min<size_t>(100, list.size());
-    int64_t newest, oldest;
-    LocalUidRange(folder, newest, oldest);
     size_t older = 0;
-    if (newest == 0) {
+    if (held.empty()) {
         older = list.size() - keep;
         KeepLast(list, keep);
     } else {
         // Mail this client put on the server itself (an import, a move) holds
         // a UID above mail that arrived before it and was not received yet:
         // a UID above the oldest held that no mail holds is new as well.
-        std::unordered_set<int64_t> held;
-        for (const HeldMail& m : folder.listEmail)
-            held.insert(UidNumber(m.View(HeldMail::Uidl)));
+        const int64_t oldest = held.front().uid, newest = held.back().uid;
         for (auto it = list.begin(); it != list.end();) {
             const int64_t u = UidNumber(it->second);
             if (u < oldest)
                 ++older;
-            if (u > newest || (u > oldest && !held.count(u)))
+            if (u > newest || (u > oldest && !HoldsUid(held, it->second)))
                 ++it;
             else
                 it = list.erase(it);
         }
     }
     folder.strNumber = older > 0 ? std::to_wstring(older) : std::wstring();
-    return true;
 }
 
 bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& list, int wanted)

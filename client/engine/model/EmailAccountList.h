@@ -247,6 +247,27 @@ public:
 
     // New-mail selection: what remains in the list is what the receive fetches next.
     bool SelectNewImapUids(EmailFolder& folder, ImapUidList& list);
+    // The same against the folder's UIDs given (StoredUids), not its mails:
+    // the folder is not read for it.
+    static void SelectNewImapUids(EmailFolder& folder, ImapUidList& list, const StoredUids& held);
+    // The UIDs of the mails the folder holds now (for a folder not read, those
+    // put in since the start), appended to `uids` unsorted.
+    static void AddHeldUids(const EmailFolder& folder, StoredUids& uids);
+    // One mail's entry, unless its UID text names no number.
+    static void AddStoredUid(StoredUids& uids, int32_t id, std::string_view uid, bool read, bool flag);
+    // A UID text as StoredUid keeps it; 0 for none.
+    static uint32_t StoredUidNumber(std::string_view uid);
+    // The entries of the UID's number.
+    static std::pair<StoredUids::const_iterator, StoredUids::const_iterator>
+    UidEntries(const StoredUids& uids, std::string_view uid);
+    static void SortUids(StoredUids& uids);
+    // Whether a mail of `uids` has the UID.
+    static bool HoldsUid(const StoredUids& uids, std::string_view uid);
+    // Removes the model's copy of the mail when it holds one, as EditIfHeld
+    // edits it: None when the folder is not there, Held when the copy went,
+    // Stored when the folder was never read and holds no copy. Not under the
+    // caller's lock.
+    MailPlace RemoveIfHeld(const std::wstring& address, const std::wstring& path, int32_t id);
     bool SelectOlderImapUids(EmailFolder& folder, ImapUidList& list, int wanted);
     bool SelectNewPop3Uids(EmailAccount& account, Pop3UidList& list, int& trimmed);
     bool SelectOlderPop3Uids(EmailAccount& account, Pop3UidList& list, int& dropped, int wanted);
@@ -258,6 +279,9 @@ private:
     // False, and the list emptied, when a folder of the account could not be read.
     bool RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
     HeldMail* FindInFolder(EmailFolder& folder, int32_t id);
+    // EditIfHeld's and RemoveIfHeld's walk: `act` on the held copy, under the lock.
+    MailPlace ActIfHeld(const std::wstring& address, const std::wstring& path, int32_t id,
+                        const std::function<void(EmailFolder&, std::list<HeldMail>::iterator)>& act);
     // The digest walk of the CopyMailsUnlessSame kinds: clear then take each
     // mail, unless the folder's digest is `digest`.
     bool CopyUnlessSame(EmailFolder& folder, uint64_t& digest, const std::function<void()>& clear,

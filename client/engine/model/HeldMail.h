@@ -255,3 +255,15 @@ struct HeldMailChanges
     std::vector<HeldMailChange> mails;
     size_t folderSize = 0;
 };
+
+// What a receive needs of one stored mail of a folder it has not read: the
+// UID as a number, the id and the states the server may change.
+struct StoredUid
+{
+    uint32_t uid = 0;
+    int32_t id = 0;
+    bool read = false;
+    bool flag = false;
+};
+// Sorted by UID; only mails that have one.
+typedef std::vector<StoredUid> StoredUids;

@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <thread>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -494,6 +496,109 @@ TEST_F(FolderLoadTest, AMoveIntoANeverOpenedFolderDoesNotReadIt)
     }
 }
 
+// A move out of a folder never opened (a local mail: no server) reads
+// neither folder: the row moves at once, the target holds the mail once.
+TEST_F(FolderLoadTest, AMoveOutOfANeverOpenedFolderDoesNotReadIt)
+{
+    RestartAfter("UPDATE Email SET mUidl = '' WHERE ID = 20011");
+    ASSERT_TRUE(center->MoveEmail(kAddress, 20011, L"Archive", L"Sent"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_FALSE(Loaded(L"Sent"));
+    EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    MailEnvelope moved;
+    EXPECT_FALSE(center->GetOneEmailInfo(kAddress, L"Archive", 20011, moved));
+    ASSERT_TRUE(center->GetOneEmailInfo(kAddress, L"Sent", 20011, moved));
+    EXPECT_EQ(moved.mFolderPath, L"Sent");
+    for (int run = 0; run < 2; ++run) {
+        const std::list<MailEnvelope> sent = Shown(L"Sent");
+        EXPECT_EQ(sent.size(), 2001u) << run;
+        EXPECT_EQ(
+            std::count_if(sent.begin(), sent.end(), [](const MailEnvelope& m) { return m.ID == 20011; }), 1)
+            << run;
+        const std::list<MailEnvelope> archive = Shown(L"Archive");
+        EXPECT_EQ(archive.size(), 5999u) << run;
+        EXPECT_EQ(std::count_if(archive.begin(), archive.end(),
+                                [](const MailEnvelope& m) { return m.ID == 20011; }),
+                  0)
+            << run;
+        Restart();
+    }
+}
+
+// The one-mail operations that need no server (a local mail, a body
+// present) on a folder never opened: each answers from or changes the mail's
+// row, and no folder is read.
+TEST_F(FolderLoadTest, OneMailOperationsWithoutAServerReadNoFolder)
+{
+    // 20012 to 20014 local; each its own cache folder with its message file.
+    std::string dml = "UPDATE Email SET mUidl = '', mIsRead = 0 WHERE ID IN (20012, 20013, 20014);";
+    for (int32_t id : {20012, 20013, 20014}) {
+        const std::string name = "one-" + std::to_string(id);
+        const fs::path cache = s_dir / "vol" / "DazeroVevor" / name;
+        fs::create_directories(cache / "sec");
+        std::ofstream(cache / (name + ".eml")) << "Subject: one\r\n\r\nbody\r\n";
+        dml += "UPDATE Email SET mSourceSaveFile = '" + cache.string() +
+               "' WHERE ID = " + std::to_string(id) + ";";
+    }
+    RestartAfter(dml.c_str());
+    const fs::path exported = s_dir / "exported.eml";
+    fs::remove(exported);
+    std::atomic<int32_t> cached{0};
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"read", [&] { return center->SetEmailState(kAddress, L"Archive", 20012, 0x1, true, false, 0); }},
+        {"marked", [&] { return center->MarkEmail(kAddress, L"Archive", 20013); }},
+        {"exported",
+         [&] { return center->ExportEmail(kAddress, L"Archive", 20014, Utf8ToWide(exported.string())); }},
+        {"its secure copies removed", [&] { return center->DeleteSecFolder(kAddress, L"Archive", 20014); }},
+        {"withdrawn (a plain mail: nothing to do)",
+         [&] { return center->WithdrawEmail(kAddress, 20014, L"Archive"); }},
+        {"fetched by the user (the body there)",
+         [&] {
+             int32_t id = 20014;
+             return center->RecvEmailByID(
+                        kAddress, L"Archive", id,
+                        [](MailTaskResult r, void* c) {
+                            static_cast<std::atomic<int32_t>*>(c)->store(r.value);
+                        },
+                        &cached) &&
+                    cached.load() == 20014;
+         }},
+        {"deleted", [&] { return center->DeleteEmail(kAddress, 20014, L"Archive"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.run());
+        EXPECT_FALSE(Loaded(L"Archive"));
+        EXPECT_EQ(center->Model().FoldersRead(), 0u);
+    }
+    EXPECT_TRUE(fs::exists(exported));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
+    const std::vector<MailEnvelope> stored = Stored(L"Archive");
+    auto row = [&](int32_t id) {
+        auto it =
+            std::find_if(stored.begin(), stored.end(), [&](const MailEnvelope& m) { return m.ID == id; });
+        return it == stored.end() ? nullptr : &*it;
+    };
+    ASSERT_NE(row(20012), nullptr);
+    EXPECT_TRUE(row(20012)->mIsRead);
+    ASSERT_NE(row(20013), nullptr);
+    EXPECT_TRUE(row(20013)->mIsSaveCloud);
+    EXPECT_EQ(row(20014), nullptr);
+    // Read now, the model's copies are the rows.
+    const std::list<MailEnvelope> archive = Shown(L"Archive");
+    EXPECT_EQ(archive.size(), 5999u);
+    for (const MailEnvelope& m : archive)
+        if (m.ID == 20012 || m.ID == 20013) {
+            EXPECT_EQ(m.mIsRead, row(m.ID)->mIsRead);
+            EXPECT_EQ(m.mIsSaveCloud, row(m.ID)->mIsSaveCloud);
+        }
+}
+
 TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
 {
     // The writer may store a queued mail before the model is given it.
@@ -915,6 +1020,59 @@ TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)
     for (const auto& [uid, id] : left) {
         const HeldMail* found = HeldUid(model, *inbox, uid);
         EXPECT_EQ(found ? found->ID : 0, id) << WideToUtf8(uid);
+    }
+}
+
+// The receive's selection on a folder never opened comes from the folder's
+// stored UIDs and reads no folder; it gives what the selection on the
+// model's mails gives, the older mails' count too.
+TEST_F(FolderLoadTest, TheNewUidsOfANeverOpenedFolderAreThoseOfItsModel)
+{
+    // Archive: UIDs 1 to 6,000; the oldest's UID moved up, one UID in between gone.
+    RestartAfter("UPDATE Email SET mUidl = '9000' WHERE ID = 20001;"
+                 "UPDATE Email SET mUidl = '' WHERE ID = 20100;");
+    auto range = [](int first, int last) {
+        ImapUidList uids;
+        for (int n = first; n <= last; ++n)
+            uids[n] = std::to_string(n);
+        return uids;
+    };
+    struct Case
+    {
+        const char* what;
+        ImapUidList server;
+        std::vector<std::string> fresh; // empty: as the model's selection
+        int32_t older;
+    };
+    const Case cases[] = {
+        {"every stored mail and new ones", range(1, 9003), {}, 1},
+        {"the stored ones only", range(2, 6000), {"100"}, 0},
+        {"older ones only", range(1, 1), {}, 1},
+        {"none", ImapUidList(), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        ImapUidList rows = c.server;
+        ASSERT_TRUE(center->SelectNewFolderUids(kAddress, L"Archive", rows));
+        EXPECT_FALSE(Loaded(L"Archive"));
+        EXPECT_EQ(center->Model().RowsRead(), 0u);
+        int32_t rowsOlder = -1;
+        center->GetFolderNumber(kAddress, L"Archive", rowsOlder);
+        ASSERT_TRUE(center->Model().LoadFolder(kAddress, L"Archive"));
+        ImapUidList model = c.server;
+        ASSERT_TRUE(center->SelectNewFolderUids(kAddress, L"Archive", model));
+        int32_t modelOlder = -1;
+        center->GetFolderNumber(kAddress, L"Archive", modelOlder);
+        EXPECT_EQ(rows, model);
+        EXPECT_EQ(rowsOlder, modelOlder);
+        EXPECT_EQ(rowsOlder, c.older);
+        if (!c.fresh.empty()) {
+            std::vector<std::string> found;
+            for (const auto& [index, uid] : rows)
+                found.push_back(uid);
+            EXPECT_EQ(found, c.fresh);
+        }
     }
 }
 
