@@ -361,6 +361,10 @@ void CControlCenter::FolderReaderRun()
                     m_accountList.LoadFolder(a.aEmailAddress, f.strName);
             }
         }
+        // A read given up at the quit: the copy below would read the folder
+        // again under the model's lock, for a window that is closing.
+        if (m_bQuitting.load())
+            return;
         HeldMailList mails;
         uint64_t digest = 0;
         bool same = false;

@@ -194,6 +194,8 @@ public:
     size_t SingleTaskCount() { return m_downSingleEmail.TaskCount(); }
     bool IsSingleFetching(int32_t mailId) { return m_downSingleEmail.IsFetching(mailId); }
     EmailAccountList& Model() { return m_accountList; }
+    // From the start of a Quit to its end: folder reads give up meanwhile.
+    bool Quitting() const { return m_bQuitting.load(); }
     // Sends queued or running; 0 once every accepted mail is sent or in the outbox.
     int32_t PendingSendCount() const { return m_sends.Pending(); }
     int32_t RunningSendCount() const { return m_sends.Running(); }

@@ -1010,3 +1010,25 @@ TEST_F(FolderLoadTest, TheEndGivesUpAReadAndKeepsEveryQueuedChange)
         fs::copy_file(s_template, dbPath, fs::copy_options::overwrite_existing);
     }
 }
+
+// A window's read given up at the quit is not read again for the window's
+// copy: the folder reader ends with it, the model's lock not taken for
+// another batch of rows.
+TEST_F(FolderLoadTest, AReadGivenUpAtTheQuitIsNotReadAgain)
+{
+    std::atomic<int> reads{0};
+    CControlCenter* engine = center.get();
+    engine->Model().SetReaders(
+        [&reads, engine](int32_t, std::list<HeldMail>&, const FolderPageSink&) {
+            ++reads;
+            EXPECT_TRUE(test_wait::WaitUntil([engine] { return engine->Quitting(); }));
+            return false;
+        },
+        [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
+    std::atomic<int> answers{0};
+    center->ReadHeldMailsWithDigest(kAddress, L"Archive", [&](HeldMailList&, uint64_t) { ++answers; });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return reads.load() == 1; }));
+    center->Quit();
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(answers.load(), 0);
+}
