@@ -9,6 +9,7 @@
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ImapExtensions.h"
+#include "common/KeptToEnd.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -88,7 +89,12 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     m_accountList.SetReaders(
         [this](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
             // A read at the program's end is given up: a million rows take seconds.
-            return m_emailDatabase.ReadFolderMails(folderId, mails, newest, [this] { return m_bQuitting.load(); });
+            const bool read =
+                m_emailDatabase.ReadFolderMails(folderId, mails, newest, [this] { return m_bQuitting.load(); });
+            // Nor are the rows it read freed one by one.
+            if (!read && m_bEnding.load())
+                KeepToProcessEnd(std::move(mails));
+            return read;
         },
         [this](int32_t mailId, HeldMail& mail) { return m_emailDatabase.ReadHeldMail(mailId, mail); });
     std::string address;
@@ -355,6 +361,10 @@ void CControlCenter::FolderReaderRun()
                     m_accountList.LoadFolder(a.aEmailAddress, f.strName);
             }
         }
+        // A read given up at the quit: the copy below would read the folder
+        // again under the model's lock, for a window that is closing.
+        if (m_bQuitting.load())
+            return;
         HeldMailList mails;
         uint64_t digest = 0;
         bool same = false;
@@ -817,10 +827,19 @@ void CControlCenter::Quit()
         m_volumeStepsDue = false;
         WaitMissingBodiesLocked();
     }
-    m_accountList.Clear();
+    if (m_bEnding.load())
+        m_accountList.ClearForEnd();
+    else
+        m_accountList.Clear();
     SetStopAccount(L"");
     m_bQuitting = false;
     log->Debug(L"Quit: done\n");
+}
+
+void CControlCenter::QuitForEnd()
+{
+    m_bEnding = true;
+    Quit();
 }
 
 bool CControlCenter::HoldReceiveAccount(const std::wstring& address, MailAccountInfo& account)

@@ -104,6 +104,7 @@ public:
     std::wstring GetCheckFailedHost() override;
     void Init() override;
     void Quit() override;
+    void QuitForEnd() override;
     void SetVolumeReady(bool ready) override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
     bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override;
@@ -209,6 +210,8 @@ public:
     size_t SingleTaskCount() { return m_downSingleEmail.TaskCount(); }
     bool IsSingleFetching(int32_t mailId) { return m_downSingleEmail.IsFetching(mailId); }
     EmailAccountList& Model() { return m_accountList; }
+    // From the start of a Quit to its end: folder reads give up meanwhile.
+    bool Quitting() const { return m_bQuitting.load(); }
     // Sends queued or running; 0 once every accepted mail is sent or in the outbox.
     int32_t PendingSendCount() const { return m_sends.Pending(); }
     int32_t RunningSendCount() const { return m_sends.Running(); }
@@ -419,6 +422,8 @@ private:
     std::atomic<int> m_nWindowReadsQueued{0};
     bool m_bStopFolderReads = false;
     std::atomic<bool> m_bQuitting{false};
+    // Set once for the program's end: nothing reads the model afterwards.
+    std::atomic<bool> m_bEnding{false};
     std::thread m_folderReader;
     std::atomic<int32_t> m_bImportBusy{0};
     // After everything its work uses, so that it goes before them; the sends

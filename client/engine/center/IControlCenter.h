@@ -168,6 +168,9 @@ public:
     virtual std::wstring GetCheckFailedHost() { return std::wstring(); }
     virtual void Init() = 0;
     virtual void Quit() = 0;
+    // Quit at the program's end: what the engine holds in memory is left to
+    // the process's end.
+    virtual void QuitForEnd() { Quit(); }
     // The mail cache lies on the encrypted volume. While it is not ready (its
     // mount runs), Init leaves what reads and writes the cache (the sweep of
     // folders without a row, the queue of missing bodies); true runs what an

@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "common/KeptToEnd.h"
 #include "common/StringConversion.h"
 
 typedef std::lock_guard<std::recursive_mutex> ModelLock;
@@ -1157,5 +1158,13 @@ void EmailAccountList::Clear()
 {
     ModelLock lock(m_lock);
     m_signs.clear();
+    m_accounts.clear();
+}
+
+void EmailAccountList::ClearForEnd()
+{
+    ModelLock lock(m_lock);
+    m_signs.clear();
+    KeepToProcessEnd(std::move(m_accounts));
     m_accounts.clear();
 }

@@ -274,6 +274,9 @@ public:
 
     // Empties signatures, then accounts.
     void Clear();
+    // As Clear, for the program's end: the accounts' folders and mails are
+    // left to the process's end instead of being freed one by one.
+    void ClearForEnd();
 
 private:
     // False, and the list emptied, when a folder of the account could not be read.

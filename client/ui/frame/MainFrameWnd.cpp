@@ -97,7 +97,7 @@ void QuitServingSenders(IControlCenter* center)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread stopper([center, done] {
-        center->Quit();
+        center->QuitForEnd();
         done->store(true);
     });
     DuiWaitServingMessages(

@@ -25,7 +25,8 @@ std::wstring g_CurrentAccountName;
 std::mutex g_CurrentAccountNameLock;
 std::list<MailAccountInfo> g_listAccount;
 std::wstring g_strSafeCenterUser;
-std::vector<MailRow> g_listFolderMail;
+// Never freed, as g_EmailEnvelopVector.
+std::vector<MailRow>& g_listFolderMail = *new std::vector<MailRow>;
 std::list<std::wstring> g_listHistoryAddress;
 int g_nUnreadCount = 0;
 std::atomic<int> g_nAutoRecvMinutes{0};

@@ -720,7 +720,7 @@ extern std::list<MailAccountInfo> g_listAccount;
 extern std::wstring g_strSafeCenterUser;
 // The shown folder's mails while a search walks them: the rows move there
 // when a search starts, and a fill empties it. Under m_csMailList.
-extern std::vector<MailRow> g_listFolderMail;
+extern std::vector<MailRow>& g_listFolderMail;
 // Addresses of stored mail for the contacts panel; under m_csFrequent.
 extern std::list<std::wstring> g_listHistoryAddress;
 extern int g_nUnreadCount;

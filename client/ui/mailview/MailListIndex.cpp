@@ -8,7 +8,9 @@
 #include <numeric>
 #include <string_view>
 
-std::vector<MailRow> g_EmailEnvelopVector;
+// Never freed: the rows of a big folder freed one by one at the exit are a
+// wait for nothing; the process's end gives their memory back.
+std::vector<MailRow>& g_EmailEnvelopVector = *new std::vector<MailRow>;
 int g_nMailSortColumn = kColDate;
 bool g_bMailSortDescending = true;
 std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;

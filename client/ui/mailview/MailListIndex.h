@@ -13,7 +13,7 @@
 #include <vector>
 
 // The mails of the folder shown; filled by the mail panel.
-extern std::vector<MailRow> g_EmailEnvelopVector;
+extern std::vector<MailRow>& g_EmailEnvelopVector;
 
 constexpr int kMailColumnCount = 10;
 

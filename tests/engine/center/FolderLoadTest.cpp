@@ -1119,3 +1119,74 @@ TEST_F(FolderLoadTest, AFolderThatCannotBeReadIsNotTakenAsEmpty)
 }
 
 } // namespace
+
+// The program's end (QuitForEnd) is Quit but for the model's mails, which it
+// leaves to the process: a read on its way at the end gives up at its next
+// batch, the model is empty afterwards, and a change queued just before the
+// end is in the file once the center is gone.
+TEST_F(FolderLoadTest, TheEndGivesUpAReadAndKeepsEveryQueuedChange)
+{
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "QuitForEnd" : "Quit");
+        Restart();
+        ASSERT_EQ(Shown(L"Archive").size(), 6000u);
+        ASSERT_TRUE(center->EditEmailByID(20007, [&](MailEnvelope& m) {
+            m.mIsFlag = true;
+            center->Database().QueueFlagsUpdate(m);
+        }));
+        // The inbox's read holds after its first page until the quit has
+        // emptied the model; it then reads on to the end of its batch.
+        auto emptied = [&] {
+            std::list<MailAccountInfo> accounts;
+            center->Model().CopyAllAccounts(accounts);
+            return accounts.empty();
+        };
+        std::atomic<bool> paged{false};
+        bool read = true;
+        std::thread reader([&] {
+            read = center->Model().LoadFolder(kAddress, L"INBOX", [&](const std::list<HeldMail>&) {
+                paged = true;
+                EXPECT_TRUE(test_wait::WaitUntil(emptied));
+            });
+        });
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return paged.load(); }));
+        if (end)
+            center->QuitForEnd();
+        else
+            center->Quit();
+        reader.join();
+        EXPECT_FALSE(read);
+        std::list<MailEnvelope> none;
+        EXPECT_FALSE(center->GetEmailList(kAddress, L"Archive", none));
+        EXPECT_FALSE(center->GetEmailList(kAddress, L"INBOX", none));
+        center.reset();
+        const std::vector<MailEnvelope> stored = Stored(L"Archive");
+        auto row = std::find_if(stored.begin(), stored.end(), [](const MailEnvelope& m) { return m.ID == 20007; });
+        ASSERT_NE(row, stored.end());
+        EXPECT_TRUE(row->mIsFlag);
+        // The next case starts from the template again.
+        fs::copy_file(s_template, dbPath, fs::copy_options::overwrite_existing);
+    }
+}
+
+// A window's read given up at the quit is not read again for the window's
+// copy: the folder reader ends with it, the model's lock not taken for
+// another batch of rows.
+TEST_F(FolderLoadTest, AReadGivenUpAtTheQuitIsNotReadAgain)
+{
+    std::atomic<int> reads{0};
+    CControlCenter* engine = center.get();
+    engine->Model().SetReaders(
+        [&reads, engine](int32_t, std::list<HeldMail>&, const FolderPageSink&) {
+            ++reads;
+            EXPECT_TRUE(test_wait::WaitUntil([engine] { return engine->Quitting(); }));
+            return false;
+        },
+        [engine](int32_t mailId, HeldMail& mail) { return engine->Database().ReadHeldMail(mailId, mail); });
+    std::atomic<int> answers{0};
+    center->ReadHeldMailsWithDigest(kAddress, L"Archive", [&](HeldMailList&, uint64_t) { ++answers; });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return reads.load() == 1; }));
+    center->Quit();
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(answers.load(), 0);
+}
