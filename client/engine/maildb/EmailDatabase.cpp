@@ -691,20 +691,25 @@ int32_t CEmailDatabase::GetEmailFolderId(int32_t mailId)
 
 bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::wstring>& folders)
 {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    std::lock_guard<std::recursive_mutex> w(m_writeLock);
     auto add = [&](const std::wstring& path) {
         std::wstring key = CacheFolderKey(path);
         if (!key.empty())
             folders.insert(std::move(key));
     };
-    for (const MailWriteEntry& e : m_writeQueue)
-        add(e.mail.mSourceSaveFile);
-    for (const MailWriteEntry& e : m_held)
-        add(e.mail.mSourceSaveFile);
+    // The rows still to be written first, then the table on a reader of its
+    // own: a row leaves the queue only once it is in the table, and the
+    // writes (and the start's reads) do not wait for a table of a million rows.
+    {
+        std::lock_guard<std::mutex> q(m_queueLock);
+        std::lock_guard<std::recursive_mutex> w(m_writeLock);
+        for (const MailWriteEntry& e : m_writeQueue)
+            add(e.mail.mSourceSaveFile);
+        for (const MailWriteEntry& e : m_held)
+            add(e.mail.mSourceSaveFile);
+    }
     try {
-        CppSQLite3Query rows =
-            m_db.execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
+        ReadConnection db = Reader();
+        CppSQLite3Query rows = db->execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
         for (; !rows.eof(); rows.nextRow())
             add(W(rows.getStringField(0)));
         return true;
