@@ -675,7 +675,7 @@ void CControlCenter::RemoveOrphanCacheFolders()
 
 void CControlCenter::SweepCacheRoot(const std::wstring& root)
 {
-    std::unordered_set<std::wstring> keys;
+    std::unordered_set<std::string> keys;
     if (!m_emailDatabase.GetCacheFolders(keys))
         return;
     if (sweepRowsReadForTesting)

@@ -274,6 +274,9 @@ TEST_F(MailContentTest, NoMailFolderIsMadeWhileTheSweepRuns)
     const fs::path listed = month / "2b3c4d5e-6f70-8192-a3b4-c5d6e7f8091a";
     const fs::path leftover = month / "3c4d5e6f-7081-92a3-b4c5-d6e7f8091a2b";
     const fs::path made = month / "4d5e6f70-8192-a3b4-c5d6-e7f8091a2b3c";
+    // Named by its row as the disk names it, also past ASCII.
+    const fs::path listedWide = m_root / "vol" / "DazeroVevor" / "j\xC3\xB6rg@example.test" / "202612" /
+                                "5e6f7081-92a3-b4c5-d6e7-f8091a2b3c4d";
     g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
     ASSERT_TRUE(StorePopAccount(dbPath));
     {
@@ -283,12 +286,15 @@ TEST_F(MailContentTest, NoMailFolderIsMadeWhileTheSweepRuns)
         ASSERT_EQ(accounts.size(), 1u);
         int32_t folderId = 0;
         ASSERT_TRUE(db.InsertFolder(L"INBOX", accounts[0].Id, 0, folderId));
-        MailEnvelope mail;
-        mail.mSubject = L"listed";
-        mail.mSourceSaveFile = Utf8ToWide(listed.string()) + L"/";
-        ASSERT_TRUE(db.QueueInsertEmail(mail, "", accounts[0].Id, folderId));
+        for (const fs::path& folder : {listed, listedWide}) {
+            MailEnvelope mail;
+            mail.mSubject = L"listed";
+            mail.mSourceSaveFile = Utf8ToWide(folder.string()) + L"/";
+            ASSERT_TRUE(db.QueueInsertEmail(mail, "", accounts[0].Id, folderId));
+        }
     }
     fs::create_directories(listed);
+    fs::create_directories(listedWide);
     fs::create_directories(leftover);
     g_folderHeld = false;
     SetMailFolderHeldHookForTesting([] { g_folderHeld = true; });
@@ -331,6 +337,7 @@ TEST_F(MailContentTest, NoMailFolderIsMadeWhileTheSweepRuns)
     EXPECT_TRUE(g_folderHeld) << "a mail folder was made while the sweep ran";
     EXPECT_TRUE(fs::exists(made)) << "a folder made during the sweep was swept";
     EXPECT_TRUE(fs::exists(listed)) << "a folder with a row was swept";
+    EXPECT_TRUE(fs::exists(listedWide)) << "a folder with a row was swept";
     EXPECT_FALSE(fs::exists(leftover)) << "a folder without a row was kept";
     g_wstrVolumeLetter.clear();
 }
