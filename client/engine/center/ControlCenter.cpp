@@ -117,7 +117,6 @@ CControlCenter::~CControlCenter()
     WaitMissingBodies();
     {
         std::lock_guard<std::mutex> hold(m_volumeLock);
-        m_bStopSweep = true;
         WaitCacheSweepLocked();
     }
     m_downSingleEmail.Stop();
@@ -658,7 +657,6 @@ void CControlCenter::RemoveOrphanCacheFolders()
     if (!m_sweptCacheRoots.insert(root).second)
         return;
     WaitCacheSweepLocked();
-    m_bStopSweep = false;
     // Before any body is fetched: a folder made from now on may wait for its
     // row, so none is made until the sweep's end.
     HoldMailStoreFolders();
@@ -677,14 +675,12 @@ void CControlCenter::RemoveOrphanCacheFolders()
 
 void CControlCenter::SweepCacheRoot(const std::wstring& root)
 {
-    // A quit does not wait for it: what is left waits for the next start.
-    auto stopped = [this] { return m_bStopSweep.load(); };
     std::unordered_set<std::string> keys;
-    if (!m_emailDatabase.GetCacheFolders(keys, stopped))
+    if (!m_emailDatabase.GetCacheFolders(keys))
         return;
     if (sweepRowsReadForTesting)
         sweepRowsReadForTesting();
-    const size_t removed = RemoveUnlistedMailFolders(root, keys, stopped);
+    const size_t removed = RemoveUnlistedMailFolders(root, keys);
     if (removed)
         GetLogger(L"c")->Info(L"%zu cache folders without a mail row removed", removed);
 }
@@ -823,7 +819,6 @@ void CControlCenter::Quit()
     // Folder reads on their way end as failures and leave their folders
     // unread; the receive waiting for one ends with it.
     m_bQuitting = true;
-    m_bStopSweep = true;
     // Its read and its scan give way at once; no read is started after it.
     StopFolderReader();
     // No sign-out from the check thread reloads the engine while it stops.

@@ -350,7 +350,6 @@ private:
     std::set<std::wstring> m_sweptCacheRoots;
     // A reload does not wait for it: it reads no model.
     std::thread m_cacheSweep;
-    std::atomic<bool> m_bStopSweep{false};
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;

@@ -56,16 +56,13 @@ std::vector<std::string> SubFolders(const std::string& folder)
 
 } // namespace
 
-size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unordered_set<std::string>& keys,
-                                 const std::function<bool()>& stopped)
+size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unordered_set<std::string>& keys)
 {
     std::string root = WideToUtf8(cacheRoot);
     while (!root.empty() && root.back() == '/')
         root.pop_back();
     size_t removed = 0;
     auto sweep = [&](const std::string& parent, const std::string& keyPrefix, const std::string& name) {
-        if (stopped && stopped())
-            return;
         if (!IsGuidName(name.c_str()) || keys.count(keyPrefix + name) != 0)
             return;
         if (DeleteFolderTree(Utf8ToWide(parent + "/" + name).c_str()))
@@ -76,8 +73,6 @@ size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unord
             continue;
         const std::string accountFolder = root + "/" + account;
         for (const std::string& sub : SubFolders(accountFolder)) {
-            if (stopped && stopped())
-                return removed;
             if (!IsMonthName(sub.c_str())) {
                 sweep(accountFolder, account + "/", sub);
                 continue;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -11,7 +10,5 @@
 // written but before its row change was committed leaves such folders; the
 // body is fetched again. Only folders at a mail's place (<account>/<month>/
 // or <account>/) and named as a new mail's folder is named (a GUID) are
-// looked at. Returns how many were removed; `stopped`, asked between
-// folders, ends the sweep early (what is left waits for the next).
-size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unordered_set<std::string>& keys,
-                                 const std::function<bool()>& stopped = nullptr);
+// looked at. Returns how many were removed.
+size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unordered_set<std::string>& keys);

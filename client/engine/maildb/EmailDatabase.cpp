@@ -689,7 +689,7 @@ int32_t CEmailDatabase::GetEmailFolderId(int32_t mailId)
     }
 }
 
-bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::string>& folders, const std::function<bool()>& stopped)
+bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::string>& folders)
 {
     auto add = [&](std::string_view path) {
         const std::string_view key = CacheFolderKey(path);
@@ -711,11 +711,8 @@ bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::string>& folders, c
         ReadConnection db = Reader();
         CppSQLite3Query rows = db->execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
         // The stored UTF-8 as it is: a million rows, each once.
-        for (size_t n = 1; !rows.eof(); rows.nextRow(), ++n) {
+        for (; !rows.eof(); rows.nextRow())
             add(rows.getStringField(0));
-            if (n % kReadBatch == 0 && stopped && stopped())
-                return false;
-        }
         return true;
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, kDbError);

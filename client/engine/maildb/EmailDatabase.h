@@ -123,8 +123,7 @@ public:
     int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part
     // after the cache root's name ("<account>/<month>/<name>", no trailing separator).
-    // `stopped`, asked now and then, ends the read as a failure.
-    bool GetCacheFolders(std::unordered_set<std::string>& folders, const std::function<bool()>& stopped = nullptr);
+    bool GetCacheFolders(std::unordered_set<std::string>& folders);
     // True with the text unchanged when there is no such row.
     bool GetEmailHtml(int32_t mailId, std::wstring& html);
     // As GetEmailHtml, but a change of the mail still queued is written first

@@ -59,14 +59,6 @@ protected:
         return db.InsertAccount(account, "");
     }
 
-    // The sweep runs beside the start and holds new mail folders until its
-    // end: one made (not a mail's, never swept) comes after it.
-    static void AfterAnySweep(const fs::path& month)
-    {
-        fs::create_directories(month);
-        EXPECT_TRUE(MakeMailStoreFolder(Utf8ToWide((month / "after-sweep").string())));
-    }
-
     fs::path m_root;
     std::wstring m_folder;
 };
@@ -236,9 +228,9 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     {
         CControlCenter center(dbPath);
         center.Init();
-        AfterAnySweep(leftover.parent_path());
-        EXPECT_FALSE(fs::exists(leftover));
+        // The sweep runs beside the start: it has ended once the quit returns.
         center.Quit();
+        EXPECT_FALSE(fs::exists(leftover));
     }
     g_wstrVolumeLetter.clear();
 }
@@ -263,10 +255,9 @@ TEST_F(MailContentTest, TheSweepWaitsUntilTheVolumeIsReady)
         if (quitFirst)
             center.Quit();
         center.SetVolumeReady(true);
-        AfterAnySweep(leftover.parent_path());
-        EXPECT_EQ(fs::exists(leftover), quitFirst);
         if (!quitFirst)
             center.Quit();
+        EXPECT_EQ(fs::exists(leftover), quitFirst);
     }
     g_wstrVolumeLetter.clear();
 }
