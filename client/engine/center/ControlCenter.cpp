@@ -18,9 +18,6 @@
 #include "platform/win/Sync.h"
 #include "platform/win/Threads.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -661,9 +658,8 @@ void CControlCenter::RemoveOrphanCacheFolders()
     // row, so none is made until the sweep's end.
     HoldMailStoreFolders();
     try {
+        // At the normal priority: new mail folders, and a quit, wait for its end.
         m_cacheSweep = std::thread([this, root] {
-            // Beside the start's own work on few cores: the sweep yields to it.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
             SweepCacheRoot(root);
             ReleaseMailStoreFolders();
         });
