@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -37,7 +39,45 @@ std::mutex g_rootLock;
 std::wstring g_cacheRoot;
 std::wstring g_embeddedRoot;
 
+// Changed under the lock; read without it on the way of every mail.
+std::mutex g_holdLock;
+std::condition_variable g_holdEnded;
+std::atomic<int> g_holds{0};
+void (*g_heldHook)() = nullptr;
+
+void WaitForNoHold()
+{
+    if (g_holds.load(std::memory_order_acquire) == 0)
+        return;
+    std::unique_lock<std::mutex> lock(g_holdLock);
+    if (g_heldHook && g_holds.load(std::memory_order_relaxed) != 0)
+        g_heldHook();
+    g_holdEnded.wait(lock, [] { return g_holds.load(std::memory_order_relaxed) == 0; });
+}
+
 } // namespace
+
+void HoldMailStoreFolders()
+{
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    g_holds.fetch_add(1, std::memory_order_release);
+}
+
+void SetMailFolderHeldHookForTesting(void (*hook)())
+{
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    g_heldHook = hook;
+}
+
+void ReleaseMailStoreFolders()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_holdLock);
+        if (g_holds.load(std::memory_order_relaxed) > 0)
+            g_holds.fetch_sub(1, std::memory_order_release);
+    }
+    g_holdEnded.notify_all();
+}
 
 bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
                           const std::wstring& accountPart, std::wstring& embeddedFolder,
@@ -80,6 +120,7 @@ bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
 
 bool MakeMailStoreFolder(const std::wstring& mailFolder)
 {
+    WaitForNoHold();
     std::wstring folder = mailFolder;
     while (!folder.empty() && folder.back() == kPathSepW)
         folder.pop_back();

@@ -18,8 +18,15 @@ bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
                           const std::wstring& accountPart, std::wstring& embeddedFolder,
                           std::wstring& mailFolder);
 // Makes a mail folder of those paths, with its account and month folders
-// when they are missing; true also when it is there already.
+// when they are missing; true also when it is there already. Waits while the
+// mail folders are held.
 bool MakeMailStoreFolder(const std::wstring& mailFolder);
+// While the sweep of mail folders without a row runs, no mail folder is made:
+// one made meanwhile could be swept before its row is written. Holds nest.
+void HoldMailStoreFolders();
+void ReleaseMailStoreFolders();
+// Runs when a MakeMailStoreFolder starts to wait for the hold's end (tests look there).
+void SetMailFolderHeldHookForTesting(void (*hook)());
 
 // "<folder>/<last folder name>.eml"; false for a folder of fewer than two
 // characters or one without a separator before its last name.

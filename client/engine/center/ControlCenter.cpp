@@ -6,6 +6,7 @@
 #include "client/settings/ParaFile.h"
 #include "client/message/EmailMessage.h"
 #include "client/engine/center/MailCacheSweep.h"
+#include "common/MailCache.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ImapExtensions.h"
@@ -117,6 +118,10 @@ CControlCenter::~CControlCenter()
     WaitForSends();
     SetStopAccount(kAll);
     WaitMissingBodies();
+    {
+        std::lock_guard<std::mutex> hold(m_volumeLock);
+        WaitCacheSweepLocked();
+    }
     m_downSingleEmail.Stop();
     // The receive thread works on this object too: it is waited for, and each
     // round cancels its operation again.
@@ -659,18 +664,43 @@ void CControlCenter::RunVolumeStepsLocked()
 
 void CControlCenter::RemoveOrphanCacheFolders()
 {
-    // Before any body is fetched: a folder made from now on may wait for its row.
     if (g_wstrVolumeLetter.empty())
         return;
     const std::wstring root = PathJoinW(g_wstrVolumeLetter, L"DazeroVevor");
     if (!m_sweptCacheRoots.insert(root).second)
         return;
-    std::unordered_set<std::wstring> keys;
+    WaitCacheSweepLocked();
+    // Before any body is fetched: a folder made from now on may wait for its
+    // row, so none is made until the sweep's end.
+    HoldMailStoreFolders();
+    try {
+        // At the normal priority: new mail folders, and a quit, wait for its end.
+        m_cacheSweep = std::thread([this, root] {
+            SweepCacheRoot(root);
+            ReleaseMailStoreFolders();
+        });
+    } catch (const std::system_error&) {
+        SweepCacheRoot(root);
+        ReleaseMailStoreFolders();
+    }
+}
+
+void CControlCenter::SweepCacheRoot(const std::wstring& root)
+{
+    std::unordered_set<std::string> keys;
     if (!m_emailDatabase.GetCacheFolders(keys))
         return;
+    if (sweepRowsReadForTesting)
+        sweepRowsReadForTesting();
     const size_t removed = RemoveUnlistedMailFolders(root, keys);
     if (removed)
         GetLogger(L"c")->Info(L"%zu cache folders without a mail row removed", removed);
+}
+
+void CControlCenter::WaitCacheSweepLocked()
+{
+    if (m_cacheSweep.joinable())
+        m_cacheSweep.join();
 }
 
 void CControlCenter::WaitMissingBodies()
@@ -826,6 +856,7 @@ void CControlCenter::Quit()
         std::lock_guard<std::mutex> hold(m_volumeLock);
         m_volumeStepsDue = false;
         WaitMissingBodiesLocked();
+        WaitCacheSweepLocked();
     }
     if (m_bEnding.load())
         m_accountList.ClearForEnd();

@@ -136,6 +136,8 @@ public:
     std::function<void(const MailEnvelope&)> afterUploadForTesting;
     // Runs before a sent mail's attachment is copied beside its message (tests block there).
     std::function<void(const std::wstring& file)> beforeAttachmentCopyForTesting;
+    // Runs in the sweep of cache folders without a row, once their rows are read (tests block there).
+    std::function<void()> sweepRowsReadForTesting;
     bool GetSignList(std::list<SignInfo>*& signs) override;
     bool GetSign(int32_t id, SignInfo*& sign) override;
     bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) override;
@@ -338,8 +340,11 @@ private:
     void ClearNewEmails(const std::wstring& account);
     void LoadAccounts();
     void LoadAccountFolders(const MailAccountInfo& account);
-    // Mail folders a killed run left without their row.
+    // Mail folders a killed run left without their row: swept on a thread of
+    // its own, no mail folder made meanwhile. m_volumeLock held.
     void RemoveOrphanCacheFolders();
+    void SweepCacheRoot(const std::wstring& root);
+    void WaitCacheSweepLocked();
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
     void SetRecvAccount(const MailAccountInfo& account);
@@ -377,6 +382,8 @@ private:
     // reload (sign-in, sign-out) may run while a draft save or an import has
     // made its folder and not yet queued its row.
     std::set<std::wstring> m_sweptCacheRoots;
+    // A reload does not wait for it: it reads no model.
+    std::thread m_cacheSweep;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;

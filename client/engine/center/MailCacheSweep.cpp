@@ -56,14 +56,14 @@ std::vector<std::string> SubFolders(const std::string& folder)
 
 } // namespace
 
-size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unordered_set<std::wstring>& keys)
+size_t RemoveUnlistedMailFolders(const std::wstring& cacheRoot, const std::unordered_set<std::string>& keys)
 {
     std::string root = WideToUtf8(cacheRoot);
     while (!root.empty() && root.back() == '/')
         root.pop_back();
     size_t removed = 0;
     auto sweep = [&](const std::string& parent, const std::string& keyPrefix, const std::string& name) {
-        if (!IsGuidName(name.c_str()) || keys.count(Utf8ToWide(keyPrefix + name)) != 0)
+        if (!IsGuidName(name.c_str()) || keys.count(keyPrefix + name) != 0)
             return;
         if (DeleteFolderTree(Utf8ToWide(parent + "/" + name).c_str()))
             ++removed;

@@ -723,24 +723,30 @@ int32_t CEmailDatabase::GetEmailFolderId(int32_t mailId)
     }
 }
 
-bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::wstring>& folders)
+bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::string>& folders)
 {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    std::lock_guard<std::recursive_mutex> w(m_writeLock);
-    auto add = [&](const std::wstring& path) {
-        std::wstring key = CacheFolderKey(path);
+    auto add = [&](std::string_view path) {
+        const std::string_view key = CacheFolderKey(path);
         if (!key.empty())
-            folders.insert(std::move(key));
+            folders.emplace(key);
     };
-    for (const MailWriteEntry& e : m_writeQueue)
-        add(e.mail.mSourceSaveFile);
-    for (const MailWriteEntry& e : m_held)
-        add(e.mail.mSourceSaveFile);
+    // The rows still to be written first, then the table on a reader of its
+    // own: a row leaves the queue only once it is in the table, and the
+    // writes (and the start's reads) do not wait for a table of a million rows.
+    {
+        std::lock_guard<std::mutex> q(m_queueLock);
+        std::lock_guard<std::recursive_mutex> w(m_writeLock);
+        for (const MailWriteEntry& e : m_writeQueue)
+            add(WideToUtf8(e.mail.mSourceSaveFile));
+        for (const MailWriteEntry& e : m_held)
+            add(WideToUtf8(e.mail.mSourceSaveFile));
+    }
     try {
-        CppSQLite3Query rows =
-            m_db.execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
+        ReadConnection db = Reader();
+        CppSQLite3Query rows = db->execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
+        // The stored UTF-8 as it is: a million rows, each once.
         for (; !rows.eof(); rows.nextRow())
-            add(W(rows.getStringField(0)));
+            add(rows.getStringField(0));
         return true;
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, kDbError);
@@ -922,15 +928,15 @@ void RebaseToVolumeDrive(std::wstring& path)
     path = WithTrailingSepW(drive) + path.substr(pos + 1);
 }
 
-std::wstring CacheFolderKey(const std::wstring& path)
+std::string_view CacheFolderKey(std::string_view path)
 {
-    static const std::wstring kStore = L"/DazeroVevor/";
+    static constexpr std::string_view kStore = "/DazeroVevor/";
     const size_t pos = path.find(kStore);
-    if (pos == std::wstring::npos)
-        return std::wstring();
-    std::wstring key = path.substr(pos + kStore.size());
-    while (!key.empty() && key.back() == L'/')
-        key.pop_back();
+    if (pos == std::string_view::npos)
+        return {};
+    std::string_view key = path.substr(pos + kStore.size());
+    while (!key.empty() && key.back() == '/')
+        key.remove_suffix(1);
     return key;
 }
 

@@ -130,7 +130,7 @@ public:
     int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part
     // after the cache root's name ("<account>/<month>/<name>", no trailing separator).
-    bool GetCacheFolders(std::unordered_set<std::wstring>& folders);
+    bool GetCacheFolders(std::unordered_set<std::string>& folders);
     // True with the text unchanged when there is no such row.
     bool GetEmailHtml(int32_t mailId, std::wstring& html);
     // As GetEmailHtml, but a change of the mail still queued is written first
@@ -297,9 +297,9 @@ bool InitNextEmailID();
 // A stored cache path from a volume mounted elsewhere, moved onto the
 // current mount point (g_wstrVolumeLetter). Changes the text only.
 void RebaseToVolumeDrive(std::wstring& path);
-// A cache path as the part after the cache root's name, without a trailing
-// separator; empty for a path outside any cache root.
-std::wstring CacheFolderKey(const std::wstring& path);
+// A cache path (UTF-8) as the part after the cache root's name, without a
+// trailing separator; empty for a path outside any cache root.
+std::string_view CacheFolderKey(std::string_view path);
 // The address inside "<...>", or the text itself.
 std::wstring ExtractAngleAddress(const std::wstring& text);
 // One ERROR line "<text>: <SQLite error>" on the engine log "c".

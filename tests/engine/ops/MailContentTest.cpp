@@ -1,14 +1,19 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/ops/MailContent.h"
+#include "common/MailCache.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <vmime/vmime.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <unistd.h>
 
@@ -209,10 +214,12 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     fs::create_directories(m_root / "vol" / "DazeroVevor" / "Embedded");
     g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
     ASSERT_TRUE(StorePopAccount(dbPath));
+    fs::create_directories(leftover.parent_path());
     {
         CControlCenter center(dbPath);
         center.Init();
-        fs::create_directories(leftover);
+        // As a draft save makes it: after the start's sweep.
+        ASSERT_TRUE(MakeMailStoreFolder(Utf8ToWide(leftover.string())));
         Write(leftover / "draft.eml", "a draft whose row is still to come");
         center.LogoutSafeCenter();
         EXPECT_TRUE(fs::exists(leftover / "draft.eml"));
@@ -221,8 +228,9 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     {
         CControlCenter center(dbPath);
         center.Init();
-        EXPECT_FALSE(fs::exists(leftover));
+        // The sweep runs beside the start: it has ended once the quit returns.
         center.Quit();
+        EXPECT_FALSE(fs::exists(leftover));
     }
     g_wstrVolumeLetter.clear();
 }
@@ -247,10 +255,90 @@ TEST_F(MailContentTest, TheSweepWaitsUntilTheVolumeIsReady)
         if (quitFirst)
             center.Quit();
         center.SetVolumeReady(true);
-        EXPECT_EQ(fs::exists(leftover), quitFirst);
         if (!quitFirst)
             center.Quit();
+        EXPECT_EQ(fs::exists(leftover), quitFirst);
     }
+    g_wstrVolumeLetter.clear();
+}
+
+std::atomic<bool> g_folderHeld{false};
+
+// The sweep reads the rows, then walks the folders: a mail folder made in
+// between, its row still to come, would be swept. None is made until the
+// sweep's end; of the folders there before, the one with a row stays.
+TEST_F(MailContentTest, NoMailFolderIsMadeWhileTheSweepRuns)
+{
+    const std::string dbPath = (m_root / "VorUzur.sqlite").string();
+    const fs::path month = m_root / "vol" / "DazeroVevor" / "pop@example.test" / "202612";
+    const fs::path listed = month / "2b3c4d5e-6f70-8192-a3b4-c5d6e7f8091a";
+    const fs::path leftover = month / "3c4d5e6f-7081-92a3-b4c5-d6e7f8091a2b";
+    const fs::path made = month / "4d5e6f70-8192-a3b4-c5d6-e7f8091a2b3c";
+    // Named by its row as the disk names it, also past ASCII.
+    const fs::path listedWide = m_root / "vol" / "DazeroVevor" / "j\xC3\xB6rg@example.test" / "202612" /
+                                "5e6f7081-92a3-b4c5-d6e7-f8091a2b3c4d";
+    g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
+    ASSERT_TRUE(StorePopAccount(dbPath));
+    {
+        CEmailDatabase db(dbPath);
+        std::vector<MailAccountInfo> accounts;
+        ASSERT_TRUE(db.GetAllAccounts(accounts));
+        ASSERT_EQ(accounts.size(), 1u);
+        int32_t folderId = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", accounts[0].Id, 0, folderId));
+        for (const fs::path& folder : {listed, listedWide}) {
+            MailEnvelope mail;
+            mail.mSubject = L"listed";
+            mail.mSourceSaveFile = Utf8ToWide(folder.string()) + L"/";
+            ASSERT_TRUE(db.QueueInsertEmail(mail, "", accounts[0].Id, folderId));
+        }
+    }
+    fs::create_directories(listed);
+    fs::create_directories(listedWide);
+    fs::create_directories(leftover);
+    g_folderHeld = false;
+    SetMailFolderHeldHookForTesting([] { g_folderHeld = true; });
+    std::promise<void> rowsRead, walk;
+    std::shared_future<void> walkAsked = walk.get_future().share();
+    {
+        CControlCenter center(dbPath);
+        center.sweepRowsReadForTesting = [&] {
+            rowsRead.set_value();
+            walkAsked.wait();
+        };
+        // The walk goes on however the test ends, so that the center's end can join the sweep.
+        struct WalkOn
+        {
+            std::promise<void>& walk;
+            bool asked = false;
+            void Ask()
+            {
+                asked = true;
+                walk.set_value();
+            }
+            ~WalkOn()
+            {
+                if (!asked)
+                    walk.set_value();
+            }
+        } walkOn{walk};
+        center.Init();
+        ASSERT_EQ(rowsRead.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        auto maker = std::async(std::launch::async, [&] { return MakeMailStoreFolder(Utf8ToWide(made.string())); });
+        // It waits for the sweep, or (with nothing held) has made its folder.
+        EXPECT_TRUE(test_wait::WaitUntil([&] {
+            return g_folderHeld.load() || maker.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        walkOn.Ask();
+        EXPECT_TRUE(maker.get());
+        center.Quit();
+    }
+    SetMailFolderHeldHookForTesting(nullptr);
+    EXPECT_TRUE(g_folderHeld) << "a mail folder was made while the sweep ran";
+    EXPECT_TRUE(fs::exists(made)) << "a folder made during the sweep was swept";
+    EXPECT_TRUE(fs::exists(listed)) << "a folder with a row was swept";
+    EXPECT_TRUE(fs::exists(listedWide)) << "a folder with a row was swept";
+    EXPECT_FALSE(fs::exists(leftover)) << "a folder without a row was kept";
     g_wstrVolumeLetter.clear();
 }
 
