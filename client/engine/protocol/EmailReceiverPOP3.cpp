@@ -83,12 +83,19 @@ bool CEmailReceiverPOP3::FindIndexByUid(const std::string& uid, const std::strin
 {
     auto store = vmime::dynamicCast<vmime::net::pop3::POP3Store>(m_store);
     const auto listed = m_uidlsConnection.lock();
-    if (!store || !listed || !store->isConnected() || store->getConnection() != listed) {
-        std::map<int, std::string> uids;
+    const bool bListedBefore = store && listed && store->isConnected() && store->getConnection() == listed;
+    std::map<int, std::string> uids;
+    if (!bListedBefore && !OpenFolder(folder, uids, 0))
+        return false;
+    auto it = m_numberOfUidl.find(uid);
+    if (it == m_numberOfUidl.end() && bListedBefore) {
+        // A POP3 session sees the mailbox as it was at its login: a mail
+        // that came since is missing from its list, not from the server.
+        Disconnect();
         if (!OpenFolder(folder, uids, 0))
             return false;
+        it = m_numberOfUidl.find(uid);
     }
-    const auto it = m_numberOfUidl.find(uid);
     index = it == m_numberOfUidl.end() ? 0 : it->second;
     return true;
 }

@@ -26,6 +26,7 @@
 #include <optional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -576,18 +577,21 @@ TEST_F(FakeServerTest, Pop3NumbersByUidlAreListedOncePerSession)
     });
     const MailAccountInfo account = FakeAccount(server.Port(), false);
     CEmailAccounts holder;
-    const std::pair<const wchar_t*, int> lookups[] = {{L"aa", 1}, {L"cc", 3}, {L"bb", 2}, {L"gone", 0}};
-    for (const auto& [uid, number] : lookups) {
+    // A miss is asked again of a new session (a mail may have come since the
+    // login): the list counts rise by one there.
+    const std::tuple<const wchar_t*, int, int> lookups[] = {
+        {L"aa", 1, 1}, {L"cc", 3, 1}, {L"bb", 2, 1}, {L"gone", 0, 2}, {L"aa", 1, 2}};
+    for (const auto& [uid, number, lists] : lookups) {
         int found = -1;
         EXPECT_TRUE(FindMailNumber(found, account, holder, L"INBOX", uid)) << WideToUtf8(uid);
         EXPECT_EQ(found, number) << WideToUtf8(uid);
+        EXPECT_EQ(uidl, lists) << WideToUtf8(uid);
     }
-    EXPECT_EQ(uidl, 1);
     holder.GetReceiver()->Disconnect();
     int found = -1;
     EXPECT_TRUE(FindMailNumber(found, account, holder, L"INBOX", L"bb"));
     EXPECT_EQ(found, 2);
-    EXPECT_EQ(uidl, 2);
+    EXPECT_EQ(uidl, 3);
 }
 
 } // namespace

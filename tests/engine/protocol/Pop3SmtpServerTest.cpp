@@ -69,6 +69,46 @@ TEST_F(ServerTest, Pop3ListsUidlsAndRetrieves)
     }
 }
 
+// The body worker asks its open session whether a queued mail is still on the
+// server; a mail that arrived after that session's login must not count as gone.
+TEST_F(ServerTest, Pop3MailArrivedSinceTheSessionsLoginIsNotGone)
+{
+    const std::string user = "carol@example.test";
+    SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
+    second.Append("INBOX", MakeMessage("pop-before-login"));
+    const MailAccountInfo account = servers.Account(user, false, false);
+    const auto listed = [&] {
+        CEmailAccounts lister;
+        lister.SetAccount(account);
+        std::map<std::wstring, int> uidls;
+        EXPECT_TRUE(lister.OpenPop3Mailbox(uidls)) << std::hex << lister.GetLastError();
+        return uidls;
+    };
+    const std::map<std::wstring, int> before = listed();
+    ASSERT_FALSE(before.empty());
+
+    CEmailAccounts worker;
+    int number = 0;
+    ASSERT_TRUE(FindMailNumber(number, account, worker, L"INBOX", before.begin()->first));
+    EXPECT_EQ(number, before.begin()->second);
+
+    second.Append("INBOX", MakeMessage("pop-after-login"));
+    std::wstring arrived;
+    for (const auto& [uidl, n] : listed())
+        if (!before.count(uidl))
+            arrived = uidl;
+    ASSERT_FALSE(arrived.empty());
+
+    ASSERT_TRUE(FindMailNumber(number, account, worker, L"INBOX", arrived));
+    EXPECT_GT(number, 0);
+    EXPECT_FALSE(ServerLacksMail(account, worker, L"INBOX", arrived));
+    EXPECT_TRUE(ServerLacksMail(account, worker, L"INBOX", L"ffffffff00000000"));
+    std::string raw;
+    ASSERT_TRUE(FindMailNumber(number, account, worker, L"INBOX", arrived));
+    ASSERT_TRUE(worker.FetchPop3Body(account, number, raw));
+    EXPECT_NE(raw.find("Body of pop-after-login"), std::string::npos);
+}
+
 TEST_F(ServerTest, Pop3ReceiverRefusesAnImapAccount)
 {
     CEmailReceiver* receiver = CreateEmailReceiver(1);
