@@ -310,11 +310,21 @@ int64_t LocalWriteTime(const std::wstring& path)
     return static_cast<int64_t>(st.st_mtime);
 }
 
-bool IsUnchangedLocalCopy(const CloudFileCache& row, const std::wstring& local)
+namespace {
+
+// The node's linked copy is at local: its write time then, or 0.
+int64_t LinkedCopyWriteTime(const CloudFileCache& row, const std::wstring& local)
 {
     const int64_t written = LocalWriteTime(local);
-    return written != 0 && row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) &&
-           row.m_nCopyWriteTime == written;
+    return row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) ? written : 0;
+}
+
+} // namespace
+
+bool IsUnchangedLocalCopy(const CloudFileCache& row, const std::wstring& local)
+{
+    const int64_t written = LinkedCopyWriteTime(row, local);
+    return written != 0 && row.m_nCopyWriteTime == written;
 }
 
 std::wstring LocalCopyPlaceOf(const std::wstring& displayPath)
@@ -414,11 +424,10 @@ std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath, const std::w
 {
     const std::wstring local = LocalCopyPlaceOf(displayPath);
     const CloudFileCache row = CachedRow(accessPath);
-    const int64_t written = LocalWriteTime(local);
+    const int64_t written = LinkedCopyWriteTime(row, local);
     // The node's copy worked on since its fetch is what an open shows: it
     // stays where it is, linked, and the download lands beside it.
-    if (written != 0 && row.m_nLocalCopy == 1 && row.m_strLocalPath == WideToUtf8(local) &&
-        row.m_nCopyWriteTime != written) {
+    if (written != 0 && row.m_nCopyWriteTime != written) {
         const std::wstring beside = MakeUniqueFileName(local);
         return FreePlaceOf(beside, CloudFileCache()) ? beside : std::wstring();
     }
