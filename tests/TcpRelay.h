@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace test_net {
@@ -81,6 +82,18 @@ public:
     // Connections cut by CutAfter so far.
     int Cuts() const { return m_cuts; }
 
+    // Keeps what the server sends on connections from now on, for ServerSent.
+    void KeepServerBytes() { m_keep = true; }
+    // True when one connection's server bytes kept so far hold text.
+    bool ServerSent(const std::string& text)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const std::string& stream : m_streams)
+            if (stream.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
 private:
     // One direction's pace: each block waits for its share of the rate.
     struct Pace
@@ -142,11 +155,13 @@ private:
             }
             m_open.push_back(client);
             m_open.push_back(server);
-            m_pumps.emplace_back([this, client, server] { Pump(client, server); });
+            m_streams.emplace_back();
+            std::string* stream = m_keep ? &m_streams.back() : nullptr;
+            m_pumps.emplace_back([this, client, server, stream] { Pump(client, server, stream); });
         }
     }
 
-    void Pump(int client, int server)
+    void Pump(int client, int server, std::string* stream)
     {
         int generation = -1;
         int64_t fromServer = 0;
@@ -183,6 +198,10 @@ private:
                     if (m_stopped)
                         break;
                 }
+                if (i == 1 && stream) {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    stream->append(buffer, static_cast<size_t>(give));
+                }
                 const int to = i == 0 ? server : client;
                 for (ssize_t off = 0; off < give;) {
                     // A peer that has gone must end the pump, not the test (SIGPIPE).
@@ -218,6 +237,8 @@ private:
     std::mutex m_lock;
     std::list<int> m_open;
     std::list<std::thread> m_pumps;
+    std::atomic<bool> m_keep{false};
+    std::list<std::string> m_streams; // one a connection; filled only while m_keep
     std::thread m_accept;
 };
 

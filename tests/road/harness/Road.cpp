@@ -552,9 +552,10 @@ void Road::PrepareSignedIn(const std::vector<MailAccount>& accounts, int languag
         info.aReceiveType = a.imap ? 0 : 1;
         const std::string host = a.tls ? Env("MAIL_TLS_HOST") : Env("MAIL_HOST");
         info.aPop3IMAP = info.aSmtp = Utf8ToWide(host);
-        info.aPop3IMAPPort = std::atoi(
-            Env(a.imap ? (a.tls ? "IMAPS_PORT" : "IMAP_PORT") : (a.tls ? "POP3S_PORT" : "POP3_PORT"))
-                .c_str());
+        info.aPop3IMAPPort =
+            a.port ? a.port
+                   : std::atoi(Env(a.imap ? (a.tls ? "IMAPS_PORT" : "IMAP_PORT") : (a.tls ? "POP3S_PORT" : "POP3_PORT"))
+                                   .c_str());
         info.aIsPop3IMAPSSL = info.aIsSmtpSSL = a.tls;
         info.aSmtpPort = std::atoi(Env(a.tls ? "SMTPS_PORT" : "SMTP_PORT").c_str());
         info.aEnterpriseContactsSerAddr = Utf8ToWide(a.cloud);

@@ -116,6 +116,7 @@ struct MailAccount
     bool imap = true;
     bool tls = false; // the implicit-TLS ports, by the name "localhost"
     std::string cloud; // the address of its cloud-disk service, none when empty
+    int port = 0;      // the receiving server's port, when not the server's own (a relay in front)
 };
 
 struct RoadOptions
