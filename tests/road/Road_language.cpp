@@ -44,7 +44,10 @@ protected:
         // X knows it by the same title, as window lists show it.
         Step(name + "-x-title", WaitFor([&] { return Hints(w->title).has_value(); }, 10000),
              "no shown X window is titled " + w->title);
-        Shot(name);
+        if (w->Find("Web_Email"))
+            Step(name + "-page-painted", ShotOfPage(name, w->title), "the window's page shows no text on the screen");
+        else
+            Shot(name);
         const std::string texts = w->title + "\n" + w->Text();
         if (w->cls == "DuiMenuWnd")
             Key("Escape");

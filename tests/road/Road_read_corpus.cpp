@@ -158,7 +158,8 @@ TEST_F(Roads, ReadCorpus)
              "the detail window is not the active window");
         const std::string detailCopy =
             CopyText(detail->box.cx(), detail->box.y + detail->box.h * 11 / 20, c.marker);
-        Shot(std::string(c.step) + "-detail");
+        Step(std::string(c.step) + "-detail-painted", ShotOfPage(std::string(c.step) + "-detail", detail->title),
+             "the detail window's page shows no text on the screen");
         missing.clear();
         for (const std::string& s : c.shows)
             if (detailCopy.find(s) == std::string::npos)

@@ -82,4 +82,42 @@ inline int BrightnessSpread(const std::string& png, int left, int top, int right
     return std::max(0, hi - lo);
 }
 
+// The box around the pixels of a rectangle of an image darker than `below`
+// in brightness (text on a light background, not the background), edges
+// included; all -1 when there are none.
+struct DarkBox
+{
+    int left = -1, top = -1, right = -1, bottom = -1;
+    bool Empty() const { return left < 0; }
+    int Height() const { return Empty() ? 0 : bottom - top + 1; }
+};
+
+inline DarkBox DarkBoxOf(cairo_surface_t* s, int left, int top, int right, int bottom, int below = 0xC0)
+{
+    DarkBox box;
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+        return box;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    for (int r = std::max(0, top); r < std::min(h, bottom); ++r) {
+        auto* p = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + r * cairo_image_surface_get_stride(s));
+        for (int c = std::max(0, left); c < std::min(w, right); ++c) {
+            if ((((p[c] >> 16) & 0xFF) + ((p[c] >> 8) & 0xFF) + (p[c] & 0xFF)) / 3 >= below)
+                continue;
+            if (box.Empty())
+                box = {c, r, c, r};
+            box = {std::min(box.left, c), std::min(box.top, r), std::max(box.right, c), std::max(box.bottom, r)};
+        }
+    }
+    return box;
+}
+
+inline DarkBox DarkBoxOfPng(const std::string& png, int left, int top, int right, int bottom)
+{
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    const DarkBox box = DarkBoxOf(s, left, top, right, bottom);
+    cairo_surface_destroy(s);
+    return box;
+}
+
 } // namespace toolkit_test

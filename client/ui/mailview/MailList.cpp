@@ -234,12 +234,28 @@ float g_fSizeShare = 0.18f;
 
 constexpr int kMinTextColumn = 70;
 constexpr int kMaxFolderColumn = 200;
-constexpr int kNewFolderColumn = 50;
 
 int WidthOf(CControlUI* c)
 {
     const RECT r = c->GetPos();
     return r.right - r.left;
+}
+
+// A folder column just shown holds its caption on one line, sorted or not,
+// within the widths a drag may give it.
+int NewFolderColumnWidth(CMailListHeaderItem* folder)
+{
+    int need = kMinTextColumn;
+    const RECT pad = folder->GetTextPadding();
+    for (const bool sorted : {false, true}) {
+        const std::wstring caption = MailListColumnCaption(kColFolder, sorted);
+        RECT rc{0, 0, 9999, 9999};
+        int links = 0;
+        CRenderEngine::DrawHtmlText(nullptr, folder->GetManager(), rc, caption.c_str(), 0, nullptr, nullptr, links,
+                                    DT_SINGLELINE | DT_CALCRECT);
+        need = std::max(need, static_cast<int>(rc.right - rc.left + pad.left + pad.right));
+    }
+    return std::min(need, kMaxFolderColumn);
 }
 
 } // namespace
@@ -358,8 +374,8 @@ void CMailListHeader::SetPos(RECT rc, bool bNeedInvalidate)
     if (folder->IsVisible()) {
         const RECT f = folder->GetPos();
         if (folderWidth <= 0 || f.right > in.right || item(kColCloud)->GetPos().right > f.left) {
-            // Just shown: a narrow column at the right edge.
-            ProportionalLayout(in, kNewFolderColumn, bNeedInvalidate);
+            // Just shown: at the right edge, as wide as its caption.
+            ProportionalLayout(in, NewFolderColumnWidth(folder), bNeedInvalidate);
             return;
         }
     }

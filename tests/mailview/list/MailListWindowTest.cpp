@@ -5,8 +5,11 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailList.h"
+#include "client/ui/frame/UIText.h"
+#include "client/engine/BuiltinTextTables.h"
 
 #include "mailview/MailViewTestWindow.h"
+#include "toolkit/ImageDiff.h"
 
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Dialogs.h"
@@ -396,11 +399,12 @@ TEST_F(MailListWindow, SeparatorDragsMoveOneBoundaryAndResizesKeepTheirShares)
         EXPECT_NEAR(width(c) / wider, shares[c - 1] / total, 0.01) << c;
     EXPECT_EQ(col(kColCloud).right, g_pMailListHeader->GetPos().right);
 
-    // The folder column shows narrow at the right edge; dragged to 500 it comes back at 200.
+    // The folder column shows at the right edge, at least as wide as its
+    // minimum; dragged to 500 it comes back at 200.
     list->SetFolderMode(2, 0);
     DuiPumpPending();
     const RECT header = g_pMailListHeader->GetPos();
-    EXPECT_EQ(width(kColFolder), 50);
+    EXPECT_GE(width(kColFolder), 70);
     EXPECT_EQ(col(kColFolder).right, header.right);
     EXPECT_EQ(col(kColCloud).right, col(kColFolder).left);
     drag({col(kColFolder).left + 2, (header.top + header.bottom) / 2}, -450);
@@ -501,6 +505,57 @@ TEST_F(MailListWindow, SendingFolderRowsDrawTheirProgressOnATimer)
     std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
     g_CurrentAccountName.clear();
     g_SelectedFolderName.clear();
+}
+
+// The folder column as it shows holds its caption whole on one line, sorted
+// by it or not, in Chinese (the built-in captions) and in English.
+TEST_F(MailListWindow, TheFolderCaptionShowsWholeOnOneLine)
+{
+    ResetMailListHeaderLayout();
+    const std::pair<UINT, const wchar_t*> english[] = {{10015, L"Sender"}, {10016, L"Subject"},
+                                                      {10017, L"Date"},    {10018, L"Size"},
+                                                      {10019, L"Sorting"}, {10020, L"Recipient"},
+                                                      {10021, L"In folder"}};
+    const std::string shot = (folder / "folder-caption.png").string();
+    for (const bool inEnglish : {false, true}) {
+        SCOPED_TRACE(inEnglish ? "english" : "chinese");
+        if (inEnglish) {
+            for (const auto& [id, word] : english)
+                UIText.Set(id, word);
+            RebuildDerivedTexts();
+        }
+        list->RefreshHeaderTexts();
+        list->SetFolderMode(2, 0);
+        DuiPumpPending();
+        auto* caption = static_cast<CListHeaderItemUI*>(g_pMailListHeader->GetItemAt(kColFolder));
+        for (const bool sorted : {false, true}) {
+            SCOPED_TRACE(sorted ? "sorted by it" : "not sorted by it");
+            const RECT r = caption->GetPos();
+            if (sorted) {
+                Offscreen::Click(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                DuiPumpPending();
+                ASSERT_EQ(g_nMailSortColumn, kColFolder);
+            }
+            ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+            const toolkit_test::DarkBox ink = toolkit_test::DarkBoxOfPng(shot, r.left, r.top, r.right, r.bottom);
+            ASSERT_FALSE(ink.Empty()) << "no caption drawn";
+            EXPECT_LE(ink.Height(), 18) << "more than one line";
+            // Inside the caption's place, the item less its text padding.
+            const RECT pad = caption->GetTextPadding();
+            EXPECT_GT(ink.left, r.left + pad.left) << "cut at the left";
+            EXPECT_LT(ink.right, r.right - pad.right - 1) << "cut at the right";
+        }
+        list->SetFolderMode(-1, 0);
+        g_nMailSortColumn = kColDate;
+        g_bMailSortDescending = true;
+        list->RefreshHeaderTexts();
+        DuiPumpPending();
+    }
+    for (const auto& [id, word] : english)
+        UIText.Set(id, L"");
+    StoreDerivedTextTables(BuiltinDerivedTextTables());
+    list->RefreshHeaderTexts();
+    ResetMailListHeaderLayout();
 }
 
 // Far past the tables' old 50,000 entries: sort by a caption, scroll to the

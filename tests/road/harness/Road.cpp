@@ -887,6 +887,24 @@ bool Road::RegionIsPlain(const Box& region) const
     return program_test::AreaIsPlain({region.x, region.y, region.w, region.h});
 }
 
+bool Road::ShotOfPage(const std::string& name, const std::string& title, int ms)
+{
+    const bool shown = WaitFor(
+        [&] {
+            const auto w = FindWindow(title);
+            const Control* page = w ? w->Find("Web_Email") : nullptr;
+            if (!page || page->box.w <= 8 || page->box.h <= 8)
+                return false;
+            // Inside the window's border, which the view's place touches.
+            const int darkest =
+                program_test::Darkest({page->box.x + 4, page->box.y + 4, page->box.w - 8, page->box.h - 8});
+            return darkest >= 0 && darkest < 0x40;
+        },
+        ms);
+    Shot(name);
+    return shown;
+}
+
 std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
 {
     std::string text;

@@ -207,6 +207,13 @@ protected:
     std::string Shot(const std::string& name);
     // True when a region of the screen is one colour (nothing drawn there).
     bool RegionIsPlain(const Box& region) const;
+    // The shot of a window whose web view shows a mail: its page paints
+    // apart from the window, and later than a copy can read it (on a busy
+    // machine a good part of a second), so the shot waits until the view's
+    // place shows dark text (a mail's subject; the empty page's "no mail"
+    // is grey). False when no text shows there within ms; the shot is taken
+    // either way.
+    bool ShotOfPage(const std::string& name, const std::string& title, int ms = 10000);
     // A tray owns the screen's tray selection: icons asked for now dock.
     bool TrayTakesIcons() const;
     // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
