@@ -1,41 +1,61 @@
 #include "common/HolliskEncrypt.h"
 
 #include "common/DeploymentSettings.h"
+#include "common/cipher/HolliskCipher.h"
 
-#include <cryptopp/aes.h>
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/modes.h>
+#include <cstdio>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace {
 
-// 16 bytes from 32 hex digits; the built-in value when the setting is not that.
-std::string Block(const char* key, const char* fallback)
+// 32 hex digits; the built-in value when the setting is not that.
+std::string BlockHex(const char* key, const char* fallback)
 {
     std::string hex = DeploymentSettings::GetString(key, fallback);
     if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         hex = fallback;
-    std::string bytes;
-    CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
-    return bytes;
+    return hex;
+}
+
+// The cipher module beside this library (the build folder and a copied or
+// installed program folder alike), loaded once and kept; null (said once)
+// when it cannot be loaded.
+HolliskCipherEntry CipherEntry()
+{
+    static HolliskCipherEntry entry = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        std::string path = kHolliskCipherModule;
+        if (dladdr(reinterpret_cast<void*>(&CipherEntry), &info) && info.dli_fname) {
+            const std::string self = info.dli_fname;
+            const size_t slash = self.rfind('/');
+            if (slash != std::string::npos)
+                path = self.substr(0, slash + 1) + kHolliskCipherModule;
+        }
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const char* why = module ? nullptr : dlerror();
+        if (module && !(entry = reinterpret_cast<HolliskCipherEntry>(dlsym(module, kHolliskCipherEntry))))
+            why = "the module has no cipher entry point";
+        if (!entry)
+            std::fprintf(stderr, "cipher module %s not loaded (%s): cloud sign-ins fail\n", path.c_str(),
+                         why ? why : "unknown error");
+    });
+    return entry;
 }
 
 } // namespace
 
 std::string HolliskEncrypt::Encrypt(const std::string& password) const
 {
-    std::string key = Block("CloudLoginKey", kCloudLoginKeyDefault);
-    std::string iv = Block("CloudLoginIv", kCloudLoginIvDefault);
-    std::string suffix = DeploymentSettings::GetString("CloudLoginSuffix", kCloudLoginSuffixDefault);
-    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes(reinterpret_cast<const CryptoPP::byte*>(key.data()),
-                                                      key.size(),
-                                                      reinterpret_cast<const CryptoPP::byte*>(iv.data()));
-    std::string cipher;
-    CryptoPP::StringSource(password + suffix, true,
-                           new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(cipher)));
+    const HolliskCipherEntry cipher = CipherEntry();
+    if (!cipher)
+        return std::string();
+    const std::string key = BlockHex("CloudLoginKey", kCloudLoginKeyDefault);
+    const std::string iv = BlockHex("CloudLoginIv", kCloudLoginIvDefault);
+    const std::string suffix = DeploymentSettings::GetString("CloudLoginSuffix", kCloudLoginSuffixDefault);
     std::string text;
-    CryptoPP::StringSource(cipher, true,
-                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), true, 72));
+    cipher(password + suffix, key, iv, text);
     return "$CE" + text;
 }

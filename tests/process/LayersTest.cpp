@@ -5,6 +5,7 @@
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "common/DeploymentSettings.h"
+#include "common/HolliskEncrypt.h"
 #include "common/Logger.h"
 #include "platform/web/HtmlSanitizer.h"
 #include "platform/win/Windows.h"
@@ -134,6 +135,28 @@ TEST_F(LayersTest, EveryLayerIsMappedOnceFromTheProgramFolder)
     }
     ASSERT_EQ(mapped["process_probe_panel.so"].size(), 1u);
     EXPECT_TRUE(panel.Free());
+}
+
+// The cloud sign-in's cipher library comes with the first encoding, from the
+// module in the program folder, not with every start of the program.
+TEST_F(LayersTest, TheCloudCipherIsMappedWithTheFirstEncodingOnly)
+{
+    auto CipherLibraries = [](const std::map<std::string, std::set<std::string>>& mapped) {
+        size_t n = 0;
+        for (const auto& [name, paths] : mapped)
+            if (name.rfind("libcrypto++", 0) == 0)
+                n += paths.size();
+        return n;
+    };
+    ASSERT_EQ(CipherLibraries(MappedLibraries()), 0u) << "mapped before any encoding";
+    EXPECT_EQ(HolliskEncrypt().Encrypt("12345678"), "$CE6Ko+xVOsJEcn+Lnn1ocN88UGiwG2QeooFdWRi3b5r6Y=\n");
+    auto mapped = MappedLibraries();
+    EXPECT_EQ(CipherLibraries(mapped), 1u);
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "run through ctest";
+    ASSERT_EQ(mapped["common_cipher.so"].size(), 1u);
+    EXPECT_EQ(fs::path(*mapped["common_cipher.so"].begin()).parent_path(), fs::canonical(bin));
+    EXPECT_EQ(HolliskEncrypt().Encrypt(""), "$CEUs0N75JY2uHbCbIgQ5XUqg==\n");
 }
 
 TEST_F(LayersTest, PanelWindowsHandlesAndStateAreTheHosts)
