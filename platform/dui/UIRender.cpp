@@ -214,32 +214,6 @@ void ApplyLayoutStyle(PangoLayout* layout, const RECT& rc, UINT uStyle, bool mar
         pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
     else
         pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-    // Pango wraps any layout given a width: a single line too wide for rc
-    // gets none and stays one line, placed by HorizontalOffset and clipped.
-    if (single && pango_layout_get_width(layout) >= 0 &&
-        pango_layout_get_ellipsize(layout) == PANGO_ELLIPSIZE_NONE) {
-        pango_layout_set_width(layout, -1);
-        int natural = 0;
-        pango_layout_get_pixel_size(layout, &natural, nullptr);
-        if (natural <= width)
-            pango_layout_set_width(layout, width * PANGO_SCALE);
-    }
-}
-
-// Where a layout without a width starts in rc for the horizontal flags (one
-// with a width is aligned in it by Pango).
-int HorizontalOffset(PangoLayout* layout, const RECT& rc, UINT uStyle)
-{
-    if (pango_layout_get_width(layout) >= 0)
-        return 0;
-    int w = 0;
-    pango_layout_get_pixel_size(layout, &w, nullptr);
-    const int avail = rc.right - rc.left;
-    if (uStyle & DT_CENTER)
-        return (avail - w) / 2;
-    if (uStyle & DT_RIGHT)
-        return avail - w;
-    return 0;
 }
 
 // Wrapped text with DT_WORD_ELLIPSIS: the lines that fit the rectangle are
@@ -888,7 +862,7 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
         cairo_clip(cr);
     }
     SetColor(cr, dwTextColor, true);
-    cairo_move_to(cr, rc.left + HorizontalOffset(layout, rc, uStyle), rc.top + VerticalOffset(layout, rc, uStyle));
+    cairo_move_to(cr, rc.left, rc.top + VerticalOffset(layout, rc, uStyle));
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
@@ -926,19 +900,19 @@ void CRenderEngine::DrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, L
 #ifdef MAIL_ROAD_QUERY
     DuiRoadNoteText(pManager, rc, pstrText);
 #endif
-    const int dx = HorizontalOffset(layout, rc, uStyle), dy = VerticalOffset(layout, rc, uStyle);
+    int dy = VerticalOffset(layout, rc, uStyle);
     cairo_save(cr);
     if (!(uStyle & DT_NOCLIP)) {
         cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
         cairo_clip(cr);
     }
     SetColor(cr, dwTextColor, true);
-    cairo_move_to(cr, rc.left + dx, rc.top + dy);
+    cairo_move_to(cr, rc.left, rc.top + dy);
     pango_cairo_show_layout(cr, layout);
     for (auto& im : html.images) {
         PangoRectangle pos;
         pango_layout_index_to_pos(layout, im.index, &pos);
-        int x = rc.left + dx + pos.x / PANGO_SCALE;
+        int x = rc.left + pos.x / PANGO_SCALE;
         int lineH = pos.height / PANGO_SCALE;
         int y = rc.top + dy + pos.y / PANGO_SCALE + (lineH - im.height) / 2;
         RECT dst{x, y, x + im.width, y + im.height};
@@ -964,7 +938,7 @@ void CRenderEngine::DrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, L
             pango_layout_index_to_pos(layout, i, &p);
             int x0 = std::min(p.x, p.x + p.width) / PANGO_SCALE,
                 x1 = std::max(p.x, p.x + p.width) / PANGO_SCALE;
-            RECT r{rc.left + dx + x0, rc.top + dy + p.y / PANGO_SCALE, rc.left + dx + x1,
+            RECT r{rc.left + x0, rc.top + dy + p.y / PANGO_SCALE, rc.left + x1,
                    rc.top + dy + (p.y + p.height) / PANGO_SCALE};
             if (open && r.top != cur.top)
                 flush();

@@ -1,6 +1,5 @@
 // Label markup: what the tags do, and that escaped data shows literally.
 #include "platform/dui/UIlib.h"
-#include "toolkit/ImageDiff.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -130,46 +129,6 @@ TEST(Markup, PlainTextFlags)
     EXPECT_GT(wrap.bottom, rc.bottom);
     // An ampersand is shown, not taken as a mnemonic prefix.
     EXPECT_NE(RenderPlain(pm, L"R&D"), RenderPlain(pm, L"RD"));
-}
-
-// A single line wider than its rectangle (a list header's caption) stays one
-// line: centred it is clipped at both ends, right-aligned at its start.
-TEST(Markup, SingleLineTextTooWideStaysOnOneLine)
-{
-    CPaintManagerUI pm;
-    const UINT kinds[] = {DT_CENTER, DT_RIGHT};
-    for (const wchar_t* text : {L"In folder", L"所在文件夹", L"<b>In</b> folder"})
-        for (const bool html : {false, true})
-            for (const UINT align : kinds) {
-                SCOPED_TRACE(DuiToUtf8(text) + (html ? " html" : " plain") + (align == DT_CENTER ? " centred" : " right"));
-                const SIZE whole = Measure(pm, text);
-                // A column a third of the text's width, the canvas's height.
-                RECT rc{100, 0, 100 + whole.cx / 3, 40};
-                const UINT style = DT_SINGLELINE | DT_VCENTER | align;
-                Canvas c;
-                int n = 0;
-                if (html)
-                    CRenderEngine::DrawHtmlText(c.cr, &pm, rc, text, 0xFF202124, nullptr, nullptr, n, style);
-                else
-                    CRenderEngine::DrawText(c.cr, &pm, rc, text, 0xFF202124, -1, style);
-                const toolkit_test::DarkBox ink = toolkit_test::DarkBoxOf(c.surface, 0, 0, 320, 40);
-                ASSERT_FALSE(ink.Empty()) << "nothing drawn";
-                // One line's height, around the middle; inside the column.
-                EXPECT_LE(ink.Height(), whole.cy);
-                EXPECT_LE(ink.top, 20);
-                EXPECT_GE(ink.bottom, 20 - whole.cy / 2);
-                EXPECT_GE(ink.left, rc.left);
-                EXPECT_LT(ink.right, rc.right);
-                // The line runs through both edges of the column, clipped.
-                EXPECT_LE(ink.left, rc.left + 2);
-                EXPECT_GE(ink.right, rc.right - 3);
-            }
-    // What fits is drawn as before: centred in its rectangle.
-    Canvas c;
-    RECT rc{0, 0, 320, 40};
-    CRenderEngine::DrawText(c.cr, &pm, rc, L"Inbox", 0xFF202124, -1, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-    const toolkit_test::DarkBox ink = toolkit_test::DarkBoxOf(c.surface, 0, 0, 320, 40);
-    EXPECT_NEAR((ink.left + ink.right) / 2.0, 160, 2);
 }
 
 } // namespace
