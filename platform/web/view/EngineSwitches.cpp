@@ -76,11 +76,10 @@ void DropSoftwareDrawingSwitches()
     if (Added().empty())
         return;
     std::vector<char*> entries = Environment();
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](char* e) {
-                                     return std::find(Added().begin(), Added().end(), e) != Added().end();
-                                 }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(),
+                       [](char* e) { return std::find(Added().begin(), Added().end(), e) != Added().end(); }),
+        entries.end());
     Added().clear();
     PutEnvironment(std::move(entries));
 }
