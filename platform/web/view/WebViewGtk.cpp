@@ -5,6 +5,7 @@
 #include "platform/dui/Backend.h"
 #include "platform/dui/WindowSystemInternal.h"
 #include "platform/web/UIWebBrowser.h"
+#include "platform/web/view/EngineSwitches.h"
 #include "platform/win/Export.h"
 
 #include <webkit2/webkit2.h>
@@ -135,6 +136,7 @@ class GtkWebView : public IWebView
 public:
     explicit GtkWebView(IWebViewOwner* owner) : m_owner(owner)
     {
+        SetSoftwareDrawingSwitches();
         UseDocumentViewerCaches();
         m_content = webkit_user_content_manager_new();
         WebKitSettings* s = webkit_settings_new();
@@ -191,6 +193,8 @@ public:
         const std::string address = DuiToUtf8(url);
         m_requested = PageAddress(address);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), address.c_str());
+        // The page process has started for it (or before it).
+        DropSoftwareDrawingSwitches();
     }
 
     void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) override

@@ -11,6 +11,7 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace DuiLib;
 using namespace web_test;
@@ -37,10 +39,24 @@ std::wstring TemplatePath()
     return DuiFromUtf8(std::string(src ? src : ".") + "/skin/settings/Template/test_mail_show.htm");
 }
 
+// This process's environment, as a program it starts gets it.
+std::vector<std::string> Environment()
+{
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e)
+        entries.emplace_back(*e);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 class WebPage : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(UseGtkBackend()) << "no display"; }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(UseGtkBackend()) << "no display";
+        environment = Environment();
+    }
 
     void SetUp() override
     {
@@ -57,6 +73,8 @@ protected:
     {
         wnd.Close();
         DuiPumpPending();
+        // Programs started once pages were shown inherit nothing of the views'.
+        EXPECT_EQ(Environment(), environment);
     }
 
     // Runs script text in the page as the user's clicks would.
@@ -156,6 +174,8 @@ protected:
                at == L"true";
     }
 
+    // As it was before this process made its first view.
+    static inline std::vector<std::string> environment;
     CWebWnd wnd;
     CRecordingHandler handler;
     CWebBrowserUI* web = nullptr;
@@ -649,14 +669,40 @@ TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
 // The web engine comes with the first view, from the module beside the web
 // library: each case runs this program again as its own process, from the
 // build folder or from a copy of its libraries.
-bool MapsWebEngine()
+// Whether a file whose name holds one of parts is mapped into this process.
+bool MapsFile(std::initializer_list<const char*> parts)
 {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("libwebkit2gtk") != std::string::npos)
-            return true;
+        for (const char* part : parts)
+            if (line.find(part) != std::string::npos)
+                return true;
     return false;
+}
+
+bool MapsWebEngine()
+{
+    return MapsFile({"libwebkit2gtk"});
+}
+
+// Mesa's EGL or GLX side, a DRI driver, LLVM.
+bool MapsGlDriver()
+{
+    return MapsFile({"libEGL_mesa", "libGLX_mesa", "_dri.so", "libLLVM"});
+}
+
+// The colour of the screen's pixel at p, as 0xRRGGBB.
+unsigned ScreenColour(POINT p)
+{
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), p.x, p.y, 1, 1);
+    if (!shot)
+        return 0;
+    const guchar* px = gdk_pixbuf_read_pixels(shot);
+    const unsigned rgb = (px[0] << 16) | (px[1] << 8) | px[2];
+    g_object_unref(shot);
+    return rgb;
 }
 
 // A window with one web view: nothing of the engine before the view is used.
@@ -684,13 +730,27 @@ protected:
     CWebBrowserUI* web = nullptr;
 };
 
+// The page is drawn in software, and the engine makes no GL display in this
+// process for it (its driver and LLVM were a quarter of the program's memory
+// once a mail was shown).
 TEST_F(WebViewChild, DISABLED_ShowsThePage)
 {
+    ASSERT_FALSE(MapsGlDriver()) << "a GL driver before the first view: the display's GL visuals were not known";
     ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
     EXPECT_TRUE(MapsWebEngine());
     ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
     std::wstring text;
     EXPECT_TRUE(web->InvokeMethod(L"GetDetail", {}, &text));
+    bool coloured = false;
+    web->GetView()->EvaluateScript(L"document.body.style.background='#2a6fdb';'1'",
+                                   [&](bool ok, std::wstring) { coloured = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return coloured; }));
+    const RECT rc = web->GetPos();
+    POINT middle{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(wnd.GetHWND(), &middle);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenColour(middle) == 0x2a6fdb; }))
+        << std::hex << ScreenColour(middle);
+    EXPECT_FALSE(MapsGlDriver());
 }
 
 TEST_F(WebViewChild, DISABLED_ShowsNothingWithoutTheModule)
@@ -744,6 +804,10 @@ std::string CopiedFolder(bool withModule)
 // an installation run it).
 TEST(WebViewModule, TheEngineIsLoadedWithTheFirstViewFromBesideTheWebLibrary)
 {
+    // GTK records the display's GL visuals on the screen the first time it
+    // opens it (loading a GL driver for that): the cases see a display
+    // opened before, as a program on a desktop does.
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
     for (const std::string& program : {SelfPath(), CopiedFolder(true) + "/web_page_tests"}) {
         SCOPED_TRACE(program);
         const ChildRun run = RunChild(program, "DISABLED_ShowsThePage");
