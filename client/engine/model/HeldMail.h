@@ -128,11 +128,14 @@ public:
     void AddStateToDigest(uint64_t& digest) const;
     // The block of texts held, as a number: equal while the texts are shared.
     uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.p); }
-    // Asks for the block's line ahead of a copy, which writes its count.
+    // Asks for the block's head ahead of a copy, which writes its count and
+    // reads its date key: the key ends the head, mostly on the next line.
     void PrefetchTexts() const
     {
-        if (m_block.p)
-            __builtin_prefetch(m_block.p, 1);
+        if (!m_block.p)
+            return;
+        __builtin_prefetch(m_block.p, 1);
+        __builtin_prefetch(&m_block.p->dateKey);
     }
 
     int32_t ID = 0;
