@@ -4,6 +4,7 @@
 #include "common/StringConversion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <new>
 #include <utility>
@@ -128,6 +129,8 @@ int64_t HeldMail::DateKeyOf(std::string_view d)
 
 char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey)
 {
+    static_assert(offsetof(Block, refs) + sizeof(Block::refs) <= 16 && offsetof(Block, dateKey) < 16);
+    static_assert(sizeof(Block) == 64);
     CountedRef<Block> made;
     made.p = static_cast<Block*>(::operator new(sizeof(Block) + size));
     new (&made.p->refs) std::atomic<uint32_t>(1);

@@ -128,7 +128,8 @@ public:
     void AddStateToDigest(uint64_t& digest) const;
     // The block of texts held, as a number: equal while the texts are shared.
     uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.p); }
-    // Asks for the block's line ahead of a copy, which writes its count.
+    // Asks for the block's line ahead of a copy, which writes its count and
+    // reads the date key beside it.
     void PrefetchTexts() const
     {
         if (m_block.p)
@@ -155,9 +156,13 @@ private:
     // so a copy handed to another thread reads its own texts unlocked.
     struct Block
     {
+        // The key and the count first: within a block's first 16 bytes they
+        // share a line at any start the allocator gives (16-byte aligned),
+        // so a copy of the record, which reads one and writes the other,
+        // waits for one line.
+        int64_t dateKey;
         std::atomic<uint32_t> refs;
         uint32_t ends[kTextCount];
-        int64_t dateKey;
         const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
         char* Texts() { return reinterpret_cast<char*>(this + 1); }
         static void Free(Block* block)

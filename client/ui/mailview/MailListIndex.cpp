@@ -35,8 +35,8 @@ bool FlagOf(const MailRow& m, int column)
 // ahead, the cache misses of a sort's key pass overlap.
 constexpr size_t kKeysAhead = 16;
 
-// The date column by its numeric keys; false, with the table untouched, when
-// a date is not in the stored form.
+// The date column by its numeric keys, the whole table (of the rows' size)
+// written; false, with the table untouched, when a date is not in the stored form.
 bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& table, const MailRowKeys* given)
 {
     std::vector<int64_t> made;
@@ -72,6 +72,7 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
         }
         return true;
     }
+    std::iota(table.begin(), table.end(), 0);
     std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
         return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
     });
@@ -226,19 +227,19 @@ void SortMailIndex(int column, bool recipientMode, const MailRowKeys* keys)
         for (int32_t i = 0; i < n; ++i)
             if (!FlagOf(mails[static_cast<size_t>(i)], column))
                 *out++ = i;
-    } else {
+    } else if (column == kColSize) {
         std::iota(table.begin(), table.end(), 0);
-        if (column == kColSize) {
-            std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
-                return mails[static_cast<size_t>(a)].mSize < mails[static_cast<size_t>(b)].mSize;
-            });
-        } else if (column == kColDate && SortByDateKeys(mails, table, keys)) {
-            s_dateTableByKeys = true;
-        } else {
-            if (column == kColDate)
-                s_dateTableByKeys = false;
-            SortByTextKeys(mails, column, recipientMode, table);
-        }
+        std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
+            return mails[static_cast<size_t>(a)].mSize < mails[static_cast<size_t>(b)].mSize;
+        });
+    } else if (column == kColDate && SortByDateKeys(mails, table, keys)) {
+        // A folder in date order is written in one walk, with no identity to start from.
+        s_dateTableByKeys = true;
+    } else {
+        if (column == kColDate)
+            s_dateTableByKeys = false;
+        std::iota(table.begin(), table.end(), 0);
+        SortByTextKeys(mails, column, recipientMode, table);
     }
     // The id of the mail at a sorted position.
     auto idAt = [&](int32_t p) {
