@@ -55,6 +55,23 @@ bool WriteNativeFile(const std::string& native, std::string_view data, bool bUnl
     return close(fd) == 0 && ok;
 }
 
+// A required file (the mail's .eml) appears under its name only whole: it is
+// written beside it and renamed over it, so a reader that finds it (a
+// decryption, a body check) never reads it half written or truncated.
+bool WriteWholeNativeFile(const std::string& native, std::string_view data, bool bUnlock = false,
+                          bool* opened = nullptr, mode_t finalMode = 0)
+{
+    const std::string writing = native + ".part";
+    if (!WriteNativeFile(writing, data, bUnlock, opened, finalMode)) {
+        unlink(writing.c_str());
+        return false;
+    }
+    if (rename(writing.c_str(), native.c_str()) == 0)
+        return true;
+    unlink(writing.c_str());
+    return false;
+}
+
 } // namespace
 
 struct CacheFiles::File
@@ -181,8 +198,8 @@ private:
     {
         job.made = MakeMailStoreFolder(job.folder);
         if (job.made)
-            job.written =
-                WriteNativeFile(job.file->native, job.file->Data(), job.file->unlock, nullptr, job.file->mode);
+            job.written = WriteWholeNativeFile(job.file->native, job.file->Data(), job.file->unlock, nullptr,
+                                               job.file->mode);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             job.finished.store(true, std::memory_order_release);
@@ -343,7 +360,8 @@ void CacheFiles::Hold(File f)
 void CacheFiles::Write(const File& f)
 {
     bool opened = false;
-    const bool written = WriteNativeFile(f.native, f.Data(), f.unlock, &opened, f.mode);
+    const bool written = f.required ? WriteWholeNativeFile(f.native, f.Data(), f.unlock, &opened, f.mode)
+                                    : WriteNativeFile(f.native, f.Data(), f.unlock, &opened, f.mode);
     if (f.done)
         f.done(opened, written);
     if (f.required && !written)

@@ -2,6 +2,7 @@
 // how it saves images and attachments.
 #include "MessageTestUtil.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,36 @@ TEST_F(ParseCacheTest, FolderComesFromDateAndServerIdentifier)
     const fs::path got = NativePath(imported.m_envelope.mSourceSaveFile);
     EXPECT_EQ(got.parent_path().parent_path(), month);
     EXPECT_EQ(got.parent_path().filename().string().size(), 36u);
+}
+
+// A reader that finds the .eml (a decryption asked for while the body comes
+// again) must find it whole: it appears under its name only by a rename.
+TEST_F(ParseCacheTest, TheMailFileAppearsOnlyWhole)
+{
+    const std::string raw = std::string(kHead) + "\r\n" + std::string(1 << 20, 'b') + "\r\n";
+    CEmailMessage first;
+    ASSERT_TRUE(first.ParseRawMessage(L"", L"2014-07-01 09:05:03", raw, true, Account(), true, L"whole"));
+    const fs::path folder = AccountFolder() / "201407" / "whole";
+    ASSERT_TRUE(fs::exists(folder / "whole.eml"));
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    CEmailMessage again;
+    ASSERT_TRUE(again.ParseRawMessage(first.m_envelope.mSourceSaveFile, L"", raw, true, Account(), false, L""));
+    std::vector<uint32_t> masks;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len && std::string(e->name) == "whole.eml")
+                masks.push_back(e->mask & (IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE));
+            at += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_EQ(masks, std::vector<uint32_t>{IN_MOVED_TO}) << "the file was written under its own name";
+    EXPECT_EQ(ReadAll(folder / "whole.eml"), raw);
+    EXPECT_FALSE(fs::exists(folder / "whole.eml.part"));
 }
 
 TEST_F(ParseCacheTest, ServerIdentifierNeverLeavesTheAccountFolder)
