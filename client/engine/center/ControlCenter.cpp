@@ -422,7 +422,7 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
         m_accountList.EnsureLoaded(*folder);
         BodyFolders bodies;
         for (const HeldMail& m : folder->listEmail)
-            if (!bodies.Present(m.View(HeldMail::SourceSaveFile)))
+            if (!bodies.Present(m.Utf8(HeldMail::SourceSaveFile)))
                 missing.emplace_back(m.ID, m.mSize);
     }
     for (const auto& [id, size] : missing) {
@@ -799,7 +799,7 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
                     if (!f.bLoaded)
                         unread.emplace_back(index, f.ID);
                     for (const HeldMail& m : f.listEmail) {
-                        if (!bodies.Present(m.View(HeldMail::SourceSaveFile)))
+                        if (!bodies.Present(m.Utf8(HeldMail::SourceSaveFile)))
                             missing.push_back(Missing{index, m.ID, m.mSize});
                     }
                     walk(f.listChild, path);

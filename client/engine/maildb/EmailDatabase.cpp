@@ -123,6 +123,7 @@ struct HeldRowReader
     // both reads give the same values.
     std::string widened[kTextCount];
     std::string rebased;
+    HeldMail::PathHeads heads;
 
     void Read(CppSQLite3Query& q, HeldMail& mail)
     {
@@ -152,7 +153,7 @@ struct HeldRowReader
             rebased = WideToUtf8(cachePath);
             saveFile = rebased;
         }
-        mail.SetTexts(texts);
+        mail.SetTexts(texts, &heads);
         const char* list = q.getStringField(kAttachmentListColumn);
         if (*list) {
             if (cachePath.empty())

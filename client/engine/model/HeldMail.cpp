@@ -1,6 +1,7 @@
 #include "client/engine/model/HeldMail.h"
 
 #include "common/DigestMix.h"
+#include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
 #include <algorithm>
@@ -77,33 +78,56 @@ void HeldMail::Set(const MailEnvelope& m)
         AppendUtf8Of(*texts[i], block);
         ends[i] = static_cast<uint32_t>(block.size());
     }
+    std::string_view views[kTextCount];
+    for (int i = 0; i < kTextCount; ++i) {
+        const uint32_t start = i == 0 ? 0 : ends[i - 1];
+        views[i] = std::string_view(block).substr(start, ends[i] - start);
+    }
     // Texts stored again as they were keep their block: its copies stay shared,
     // and a folder's digest (which names the blocks) stays the same.
-    if (HoldsTexts(block, ends))
+    if (HoldsTexts(views))
         return;
-    const uint32_t dateStart = ends[CreateDate - 1];
-    const int64_t key = DateKeyOf(std::string_view(block).substr(dateStart, ends[CreateDate] - dateStart));
-    std::copy(block.begin(), block.end(), NewBlock(block.size(), ends, key));
+    // A new path in the folder shared before stays in it.
+    const PathHead* head = m_block.p ? m_block.p->Head() : nullptr;
+    std::string_view& path = views[SourceSaveFile];
+    if (head && path.size() >= head->size && path.compare(0, head->size, head->Text()) == 0)
+        path.remove_prefix(head->size);
+    else
+        head = nullptr;
+    NewBlock(views, head, DateKeyOf(views[CreateDate]));
 }
 
-bool HeldMail::HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const
+std::string_view HeldMail::Whole(Text which, std::string& room) const
 {
-    const Block* block = m_block.p;
-    return block && std::equal(std::begin(ends), std::end(ends), block->ends) &&
-           std::string_view(block->Texts(), block->ends[kTextCount - 1]) == texts;
+    const std::string_view own = OwnPart(which);
+    const PathHead* head = which == SourceSaveFile && m_block.p ? m_block.p->Head() : nullptr;
+    if (!head)
+        return own;
+    room.reserve(head->size + own.size());
+    room.assign(head->Text());
+    room.append(own);
+    return room;
 }
 
-void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount])
+bool HeldMail::HoldsTexts(const std::string_view (&texts)[kTextCount]) const
 {
-    size_t size = 0;
-    uint32_t ends[kTextCount];
-    for (int i = 0; i < kTextCount; ++i) {
-        size += texts[i].size();
-        ends[i] = static_cast<uint32_t>(size);
-    }
-    char* out = NewBlock(size, ends, DateKeyOf(texts[CreateDate]));
-    for (std::string_view text : texts)
-        out = std::copy(text.begin(), text.end(), out);
+    if (!m_block.p)
+        return false;
+    std::string room;
+    for (int i = 0; i < kTextCount; ++i)
+        if (Whole(static_cast<Text>(i), room) != texts[i])
+            return false;
+    return true;
+}
+
+void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount], PathHeads* heads)
+{
+    std::string_view own[kTextCount];
+    std::copy(std::begin(texts), std::end(texts), own);
+    const PathHead* head = heads ? heads->For(own[SourceSaveFile]) : nullptr;
+    if (head)
+        own[SourceSaveFile].remove_prefix(head->size);
+    NewBlock(own, head, DateKeyOf(texts[CreateDate]));
 }
 
 int64_t HeldMail::DateKeyOf(std::string_view d)
@@ -127,17 +151,92 @@ int64_t HeldMail::DateKeyOf(std::string_view d)
     return key;
 }
 
-char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey)
+void HeldMail::NewBlock(const std::string_view (&texts)[kTextCount], const PathHead* head, int64_t dateKey)
 {
     static_assert(offsetof(Block, refs) + sizeof(Block::refs) <= 16 && offsetof(Block, dateKey) < 16);
-    static_assert(sizeof(Block) == 64);
+    static_assert(sizeof(Block) == 16 && kTextCount <= 16);
+    uint16_t present = 0;
+    size_t size = 0;
+    for (int i = 0; i < kTextCount; ++i)
+        if (!texts[i].empty()) {
+            present |= static_cast<uint16_t>(1u << i);
+            size += texts[i].size();
+        }
+    const bool wide = size > UINT16_MAX;
+    const size_t endSize = wide ? 4 : 2;
+    const size_t headSize = head ? sizeof(head) : 0;
+    const size_t count = static_cast<size_t>(std::popcount(present));
     CountedRef<Block> made;
-    made.p = static_cast<Block*>(::operator new(sizeof(Block) + size));
+    made.p = static_cast<Block*>(::operator new(sizeof(Block) + headSize + count * endSize + size));
     new (&made.p->refs) std::atomic<uint32_t>(1);
-    std::copy(std::begin(ends), std::end(ends), made.p->ends);
+    made.p->dateKey = dateKey;
+    made.p->present = present;
+    made.p->form = static_cast<uint8_t>((wide ? Block::kWideEnds : 0) | (head ? Block::kHasHead : 0));
+    made.p->unused = 0;
+    unsigned char* at = reinterpret_cast<unsigned char*>(made.p + 1);
+    if (head) {
+        const_cast<PathHead*>(head)->refs.fetch_add(1, std::memory_order_relaxed);
+        std::memcpy(at, &head, sizeof head);
+        at += sizeof head;
+    }
+    char* out = reinterpret_cast<char*>(at + count * endSize);
+    uint32_t end = 0;
+    for (const std::string_view text : texts) {
+        if (text.empty())
+            continue;
+        out = std::copy(text.begin(), text.end(), out);
+        end += static_cast<uint32_t>(text.size());
+        if (wide) {
+            std::memcpy(at, &end, 4);
+        } else {
+            const uint16_t narrow = static_cast<uint16_t>(end);
+            std::memcpy(at, &narrow, 2);
+        }
+        at += endSize;
+    }
     m_block = std::move(made);
-    m_block.p->dateKey = dateKey;
-    return m_block.p->Texts();
+}
+
+void HeldMail::Block::Free(Block* block)
+{
+    CountedRef<PathHead> head;
+    head.p = const_cast<PathHead*>(block->Head());
+    block->refs.~atomic();
+    ::operator delete(block);
+}
+
+void HeldMail::PathHead::Free(PathHead* head)
+{
+    head->refs.~atomic();
+    ::operator delete(head);
+}
+
+const HeldMail::PathHead* HeldMail::PathHeads::For(std::string_view path)
+{
+    for (size_t i = 0; i < std::size(m_heads) && m_heads[i].p; ++i) {
+        const std::string_view held = m_heads[i].p->Text();
+        if (path.size() >= held.size() && path.compare(0, held.size(), held) == 0) {
+            std::rotate(m_heads, m_heads + i, m_heads + i + 1);
+            return m_heads[0].p;
+        }
+    }
+    // The folder the mail's own folder (or file) lies in; a short one would
+    // cost more than it saves.
+    std::string_view trimmed = path;
+    while (!trimmed.empty() && trimmed.back() == kPathSep)
+        trimmed.remove_suffix(1);
+    const size_t sep = trimmed.rfind(kPathSep);
+    if (sep == std::string_view::npos || sep + 1 < 2 * sizeof(PathHead*))
+        return nullptr;
+    const std::string_view folder = path.substr(0, sep + 1);
+    CountedRef<PathHead> made;
+    made.p = static_cast<PathHead*>(::operator new(sizeof(PathHead) + folder.size()));
+    new (&made.p->refs) std::atomic<uint32_t>(1);
+    made.p->size = static_cast<uint32_t>(folder.size());
+    std::copy(folder.begin(), folder.end(), reinterpret_cast<char*>(made.p + 1));
+    std::rotate(m_heads, m_heads + std::size(m_heads) - 1, m_heads + std::size(m_heads));
+    m_heads[0] = std::move(made);
+    return m_heads[0].p;
 }
 
 namespace {
@@ -172,11 +271,12 @@ void HeldMail::MixFields(uint64_t& digest, uint64_t token) const
 void HeldMail::AddToDigest(uint64_t& digest) const
 {
     MixFields(digest, 0);
-    const Block* block = m_block.p;
-    const size_t size = block ? block->ends[kTextCount - 1] : 0;
-    MixDigest(digest, std::hash<std::string_view>()(std::string_view(block ? block->Texts() : "", size)));
-    for (int i = 0; i < kTextCount; ++i)
-        MixDigest(digest, block ? block->ends[i] : 0);
+    std::string room;
+    for (int i = 0; i < kTextCount; ++i) {
+        const std::string_view text = Whole(static_cast<Text>(i), room);
+        MixDigest(digest, std::hash<std::string_view>()(text));
+        MixDigest(digest, text.size());
+    }
 }
 
 void HeldMail::AddStateToDigest(uint64_t& digest) const
@@ -186,9 +286,17 @@ void HeldMail::AddStateToDigest(uint64_t& digest) const
 
 std::wstring HeldMail::Wide(Text which) const
 {
+    std::string room;
     std::wstring text;
-    AssignWide(View(which), text);
+    AssignWide(Whole(which, room), text);
     return text;
+}
+
+std::string HeldMail::Utf8(Text which) const
+{
+    std::string room;
+    const std::string_view text = Whole(which, room);
+    return text.data() == room.data() ? room : std::string(text);
 }
 
 void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstring& path) const
@@ -211,8 +319,9 @@ void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstr
                                        &m.mFrom,    &m.mSubject,    &m.mTo,             &m.mCc,
                                        &m.mBcc,     &m.mCreateDate, &m.mMessageID,      &m.mSourceSaveFile,
                                        &m.mMailType_Text2};
+    std::string room;
     for (int i = 0; i < kTextCount; ++i)
-        AssignWide(View(static_cast<Text>(i)), *texts[i]);
+        AssignWide(Whole(static_cast<Text>(i), room), *texts[i]);
     m.mAccountAddress = address;
     m.mFolderPath = path;
 }

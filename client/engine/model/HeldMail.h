@@ -6,7 +6,10 @@
 #include "records/MailRecords.h"
 
 #include <atomic>
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <string>
@@ -87,11 +90,15 @@ public:
     HeldMail() = default;
     explicit HeldMail(const MailEnvelope& mail) { Set(mail); }
 
+    class PathHeads;
+
     // Takes every field but the account address and folder path.
     void Set(const MailEnvelope& mail);
     // The texts as UTF-8, in the order of Text, into the one block: a read
     // from the database fills a record so, without a wide string per text.
-    void SetTexts(const std::string_view (&texts)[kTextCount]);
+    // With `heads`, the cache path's folder is held once for the records
+    // of the read that lie in it.
+    void SetTexts(const std::string_view (&texts)[kTextCount], PathHeads* heads = nullptr);
     // Every field, with the account address and folder path given.
     void Get(MailEnvelope& mail, const std::wstring& address, const std::wstring& path) const;
     MailEnvelope Envelope(const std::wstring& address, const std::wstring& path) const
@@ -101,13 +108,17 @@ public:
         return mail;
     }
 
+    // Any text but SourceSaveFile, which may be held in two parts: Utf8,
+    // Wide and Empty give it whole.
     std::string_view View(Text which) const
     {
-        const Block* block = m_block.p;
-        if (!block)
-            return std::string_view();
-        const uint32_t start = which == 0 ? 0 : block->ends[which - 1];
-        return std::string_view(block->Texts() + start, block->ends[which] - start);
+        assert(which != SourceSaveFile);
+        return OwnPart(which);
+    }
+    std::string Utf8(Text which) const;
+    bool Empty(Text which) const
+    {
+        return OwnPart(which).empty() && !(which == SourceSaveFile && m_block.p && m_block.p->Head());
     }
     // Whether the two records hold the one block of texts (a copy not changed since).
     bool SharesTexts(const HeldMail& other) const { return m_block.p && m_block.p == other.m_block.p; }
@@ -152,8 +163,20 @@ public:
     HeldAttachments mAttachmentList;
 
 private:
+    // A folder that cache paths lie in, shared by the blocks of its mails.
+    struct PathHead
+    {
+        std::atomic<uint32_t> refs;
+        uint32_t size;
+        std::string_view Text() const { return std::string_view(reinterpret_cast<const char*>(this + 1), size); }
+        static void Free(PathHead* head);
+    };
+
     // Never changed once made: a record whose texts change takes a new one,
-    // so a copy handed to another thread reads its own texts unlocked.
+    // so a copy handed to another thread reads its own texts unlocked. After
+    // the head: the cache path's folder where one is shared, the ends of
+    // the texts not empty (two bytes each, four in a block over 64 KiB),
+    // then those texts; SourceSaveFile holds what follows the folder.
     struct Block
     {
         // The key and the count first: within a block's first 16 bytes they
@@ -162,24 +185,73 @@ private:
         // waits for one line.
         int64_t dateKey;
         std::atomic<uint32_t> refs;
-        uint32_t ends[kTextCount];
-        const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
-        char* Texts() { return reinterpret_cast<char*>(this + 1); }
-        static void Free(Block* block)
+        uint16_t present; // a bit a text, by Text: not empty
+        uint8_t form;     // kWideEnds, kHasHead
+        uint8_t unused;
+        static constexpr uint8_t kWideEnds = 1, kHasHead = 2;
+
+        const unsigned char* After() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+        const PathHead* Head() const
         {
-            block->refs.~atomic();
-            ::operator delete(block);
+            if (!(form & kHasHead))
+                return nullptr;
+            const PathHead* head;
+            std::memcpy(&head, After(), sizeof head);
+            return head;
         }
+        const unsigned char* Ends() const { return After() + (form & kHasHead ? sizeof(PathHead*) : 0); }
+        uint32_t End(unsigned index) const
+        {
+            uint32_t end;
+            if (form & kWideEnds) {
+                std::memcpy(&end, Ends() + 4 * index, 4);
+            } else {
+                uint16_t narrow;
+                std::memcpy(&narrow, Ends() + 2 * index, 2);
+                end = narrow;
+            }
+            return end;
+        }
+        const char* Texts() const
+        {
+            return reinterpret_cast<const char*>(Ends() + (form & kWideEnds ? 4 : 2) * std::popcount(present));
+        }
+        static void Free(Block* block);
     };
-    // The record's new block for `size` bytes of texts, each ending where
-    // `ends` says, of that date's key; answers where the texts go.
-    char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey);
+    std::string_view OwnPart(Text which) const
+    {
+        const Block* block = m_block.p;
+        const uint32_t bit = 1u << which;
+        if (!block || !(block->present & bit))
+            return std::string_view();
+        const unsigned index = std::popcount(static_cast<uint32_t>(block->present & (bit - 1)));
+        const uint32_t start = index == 0 ? 0 : block->End(index - 1);
+        return std::string_view(block->Texts() + start, block->End(index) - start);
+    }
+    // The text whole: the cache path put together in `room`.
+    std::string_view Whole(Text which, std::string& room) const;
+    // The record's new block of these texts, the cache path's being what
+    // follows `head`, of that date's key.
+    void NewBlock(const std::string_view (&texts)[kTextCount], const PathHead* head, int64_t dateKey);
     // The numbers, flags and attachments, and `token` beside them, into a digest.
     void MixFields(uint64_t& digest, uint64_t token) const;
     // Whether the block held has these texts.
-    bool HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const;
+    bool HoldsTexts(const std::string_view (&texts)[kTextCount]) const;
 
     CountedRef<Block> m_block;
+};
+
+// The folders the cache paths of one read's records lie in, a few kept in
+// hand: a folder's mails lie in few, its month's folders. Used by one thread.
+class HeldMail::PathHeads
+{
+public:
+    // The folder held that the path lies in, made when new; none for a path
+    // in no folder worth sharing.
+    const PathHead* For(std::string_view path);
+
+private:
+    CountedRef<PathHead> m_heads[4]; // the latest first
 };
 
 // The digest of a list of records by AddStateToDigest, taken one record at a

@@ -65,7 +65,7 @@ bool Contains(std::string_view text, const std::string& foldedPart)
 // The body's text as the reader sees it: a plain part is stored escaped.
 bool CachedBodyContains(IControlCenter* center, const MailRow& mail, const std::string& part)
 {
-    if (!center || mail.View(HeldMail::SourceSaveFile).empty())
+    if (!center || mail.Empty(HeldMail::SourceSaveFile))
         return false;
     std::wstring html;
     return center->GetEmailHtml(mail.ID, html) && !html.empty() && Contains(HtmlUnescape(WideToUtf8(html)), part);

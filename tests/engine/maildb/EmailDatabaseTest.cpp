@@ -3,7 +3,10 @@
 #include "common/VolumeLetter.h"
 #include "client/engine/model/HeldMail.h"
 
+#include <cstdio>
+#include <iterator>
 #include <list>
+#include <vector>
 
 using EmailDatabase = MailDbTest;
 
@@ -338,7 +341,7 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
             // The UTF-8 the model compares, sorts and digests, as a record made from the envelope has it.
             const HeldMail made(*want);
             for (int t = 0; t < HeldMail::kTextCount; ++t)
-                EXPECT_EQ(h.View(HeldMail::Text(t)), made.View(HeldMail::Text(t))) << "text " << t;
+                EXPECT_EQ(h.Utf8(HeldMail::Text(t)), made.Utf8(HeldMail::Text(t))) << "text " << t;
             uint64_t digest = 0, madeDigest = 0;
             h.AddToDigest(digest);
             made.AddToDigest(madeDigest);
@@ -380,6 +383,113 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
         EXPECT_EQ(expected[7].ID, 1);
         EXPECT_TRUE(expected[7].mCreateDate.empty());
     }
+    g_wstrVolumeLetter = saved;
+}
+
+// A folder's read holds the folder its mails' cache paths lie in once for
+// the mails that share it; every path comes back as stored, shared or not,
+// also through a copy and an edit of the record.
+TEST_F(EmailDatabase, CachePathsComeBackExactlyWhereverTheyLie)
+{
+    const std::string month = "/home/ann/.local/share/brannock/DazeroVevor/ann@example.org/202601/";
+    const std::string subjectOver64K(70000, 's');
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        std::string subject = "s";
+    };
+    const Case cases[] = {
+        {"the store's first", month + "0f1e2d3c-aaaa-bbbb-cccc-000000000001/"},
+        {"the store's next, in the same folder", month + "0f1e2d3c-aaaa-bbbb-cccc-000000000002/"},
+        {"the folder itself", month},
+        {"none", ""},
+        {"outside the store", "/home/ann/mail/8/"},
+        {"letters beyond ASCII", "/home/ann/邮件/收件箱 Zoë/9/"},
+        {"the store's again, after others", month + "0f1e2d3c-aaaa-bbbb-cccc-000000000003/"},
+        {"another month", "/home/ann/.local/share/brannock/DazeroVevor/ann@example.org/202512/x/"},
+        {"a third and a fourth folder", "/srv/one/folder/a/"},
+        {"a fourth", "/srv/two/folder/b/"},
+        {"a fifth, the first folder out of hand", "/srv/three/folder/c/"},
+        {"the first folder once more", month + "0f1e2d3c-aaaa-bbbb-cccc-000000000004/"},
+        {"a short folder", "/a/b/"},
+        {"the root", "/"},
+        {"no folder", "relative"},
+        {"separators only", "///"},
+        {"separators at the end", "/srv/one/folder/a//"},
+        {"a file, not a folder", "/srv/one/folder/a/mail.eml"},
+        {"beside a text over 64 KiB", month + "0f1e2d3c-aaaa-bbbb-cccc-000000000005/", subjectOver64K},
+        {"a path over 64 KiB", month + std::string(70000, 'p') + "/"},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    Db();
+    {
+        auto raw = Raw();
+        CppSQLite3Statement st = raw->compileStatement("INSERT INTO Email (ID, mMailBoxID, mUidl, mSubject, "
+                                                       "mCreateDate, mSourceSaveFile) VALUES (?, 5, ?, ?, ?, ?)");
+        for (int i = 0; i < n; ++i) {
+            char date[32];
+            // Newest first, in the table's order.
+            std::snprintf(date, sizeof date, "2026-01-%02d 08:30:00", 28 - i);
+            st.bind(1, i + 1);
+            st.bind(2, std::to_string(i + 1).c_str());
+            st.bind(3, cases[i].subject.c_str());
+            st.bind(4, date);
+            st.bind(5, cases[i].path.c_str());
+            st.execDML();
+            st.reset();
+        }
+    }
+    const std::wstring saved = g_wstrVolumeLetter;
+    g_wstrVolumeLetter = L"";
+    std::list<HeldMail> held;
+    ASSERT_TRUE(Db().ReadFolderMails(5, held));
+    ASSERT_EQ(held.size(), static_cast<size_t>(n));
+    const std::vector<HeldMail> copies(held.begin(), held.end());
+    int i = 0;
+    for (const HeldMail& h : held) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(h.ID, i + 1);
+        EXPECT_EQ(h.Utf8(HeldMail::SourceSaveFile), c.path);
+        EXPECT_EQ(h.Wide(HeldMail::SourceSaveFile), Utf8ToWide(c.path));
+        EXPECT_EQ(h.Envelope(L"", L"").mSourceSaveFile, Utf8ToWide(c.path));
+        EXPECT_EQ(h.Empty(HeldMail::SourceSaveFile), c.path.empty());
+        EXPECT_EQ(h.View(HeldMail::Subject), c.subject);
+        EXPECT_EQ(h.View(HeldMail::Uidl), std::to_string(i + 1));
+        EXPECT_EQ(h.DateKey(), HeldMail::DateKeyOf(h.View(HeldMail::CreateDate)));
+        // The record made from its envelope holds the same mail.
+        const MailEnvelope envelope = h.Envelope(L"ann@example.org", L"INBOX");
+        const HeldMail made(envelope);
+        uint64_t digest = 0, madeDigest = 0;
+        h.AddToDigest(digest);
+        made.AddToDigest(madeDigest);
+        EXPECT_EQ(digest, madeDigest);
+        EXPECT_EQ(made.Utf8(HeldMail::SourceSaveFile), c.path);
+        // Read by its id alone, copied, and stored again unchanged.
+        HeldMail one;
+        EXPECT_EQ(Db().ReadHeldMail(h.ID, one), 5);
+        EXPECT_EQ(one.Utf8(HeldMail::SourceSaveFile), c.path);
+        EXPECT_EQ(copies[i].Utf8(HeldMail::SourceSaveFile), c.path);
+        HeldMail again = h;
+        again.Set(envelope);
+        EXPECT_TRUE(again.SharesTexts(h));
+        // A new path beside the old one, and one elsewhere, after an edit.
+        for (const std::string& next : {c.path + "x/", std::string("/elsewhere/") + c.what + "/"}) {
+            MailEnvelope edited = envelope;
+            edited.mSourceSaveFile = Utf8ToWide(next);
+            HeldMail changed = h;
+            changed.Set(edited);
+            EXPECT_EQ(changed.Utf8(HeldMail::SourceSaveFile), next);
+            EXPECT_EQ(changed.Envelope(L"", L"").mSourceSaveFile, edited.mSourceSaveFile);
+            EXPECT_EQ(h.Utf8(HeldMail::SourceSaveFile), c.path);
+        }
+        ++i;
+    }
+    // The records outlive the read and each other.
+    held.clear();
+    for (int k = 0; k < n; ++k)
+        EXPECT_EQ(copies[k].Utf8(HeldMail::SourceSaveFile), cases[k].path) << cases[k].what;
     g_wstrVolumeLetter = saved;
 }
 
