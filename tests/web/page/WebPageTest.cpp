@@ -797,6 +797,17 @@ TEST_F(WebViewChild, DISABLED_ShowsNothingWithoutTheModule)
     web->InvokeMethodAsync(L"SetNoMail", {L"a@b.c"});
 }
 
+// The view without its part in the page process: the page loads, and every
+// call is refused once the page process has it, without waiting it out.
+TEST_F(WebViewChild, DISABLED_CallsFailWithoutThePagePart)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    EXPECT_FALSE(web->InvokeMethod(L"GetDetail", {}, nullptr, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 struct ChildRun
 {
     int status = -1;
@@ -855,13 +866,24 @@ TEST(WebViewModule, TheEngineIsLoadedWithTheFirstViewFromBesideTheWebLibrary)
 
 TEST(WebViewModule, AFolderWithoutItShowsNoPageAndSaysWhy)
 {
-    const std::string folder = CopiedFolder(false);
-    const ChildRun run = RunChild(folder + "/web_page_tests", "DISABLED_ShowsNothingWithoutTheModule");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("web view module " + folder + "/" + kWebViewModule + " not loaded"),
-              std::string::npos)
-        << run.output;
+    struct Case
+    {
+        bool withModule;
+        const char* child;
+        std::string said; // after the folder
+    };
+    for (const Case& c :
+         {Case{false, "DISABLED_ShowsNothingWithoutTheModule", std::string("/") + kWebViewModule + " not loaded"},
+          Case{true, "DISABLED_CallsFailWithoutThePagePart",
+               std::string("/") + kWebPageFolder + "/" + kWebPageModule + " missing"}}) {
+        SCOPED_TRACE(c.child);
+        const std::string folder = CopiedFolder(c.withModule);
+        std::filesystem::remove_all(folder + "/" + kWebPageFolder);
+        const ChildRun run = RunChild(folder + "/web_page_tests", c.child);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(folder + c.said), std::string::npos) << run.output;
+    }
 }
 
 } // namespace
