@@ -27,7 +27,12 @@ gboolean OnViewMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     const char* js = "";
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)")))
         g_variant_get(params, "(&s)", &js);
-    JSCContext* ctx = webkit_frame_get_js_context(webkit_web_page_get_main_frame(page));
+    // Deprecated in this engine version, still the page's top frame, where
+    // the view's script calls ran before.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSCContext* ctx = webkit_frame_get_js_context(frame);
     JSCValue* v = jsc_context_evaluate(ctx, js, -1);
     const bool threw = jsc_context_get_exception(ctx) != nullptr;
     jsc_context_clear_exception(ctx);
@@ -80,9 +85,8 @@ void OnWindowCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame*
     if (!webkit_frame_is_main_frame(frame))
         return;
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* fn = jsc_value_new_function_variadic(ctx, kPost, G_CALLBACK(Post),
-                                                   GUINT_TO_POINTER(webkit_web_page_get_id(page)), nullptr,
-                                                   G_TYPE_NONE);
+    JSCValue* fn = jsc_value_new_function_variadic(
+        ctx, kPost, G_CALLBACK(Post), GUINT_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE);
     jsc_context_set_value(ctx, kPost, fn);
     g_object_unref(fn);
     g_object_unref(ctx);

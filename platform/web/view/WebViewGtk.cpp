@@ -287,7 +287,8 @@ private:
             [](GObject* src, GAsyncResult* res, gpointer p) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
                 GError* err = nullptr;
-                WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(src), res, &err);
+                WebKitUserMessage* reply =
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(src), res, &err);
                 GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
                 gboolean ok = FALSE;
                 const char* answer = "";
@@ -442,7 +443,10 @@ private:
         auto* self = static_cast<GtkWebView*>(p);
         const char* name = webkit_user_message_get_name(message);
         GVariant* params = webkit_user_message_get_parameters(message);
-        if (g_strcmp0(name, kExternalMessage) == 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sas)"))) {
+        auto is = [&](const char* kind, const char* type) {
+            return g_strcmp0(name, kind) == 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE(type));
+        };
+        if (is(kExternalMessage, "(sas)")) {
             const char* func = nullptr;
             GVariantIter* it = nullptr;
             g_variant_get(params, "(&sas)", &func, &it);
@@ -454,7 +458,7 @@ private:
             self->m_owner->OnExternal(DuiFromUtf8(func), list);
             return TRUE;
         }
-        if (g_strcmp0(name, kInputMessage) == 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(u)"))) {
+        if (is(kInputMessage, "(u)")) {
             guint32 seen = 0;
             g_variant_get(params, "(u)", &seen);
             if (seen > self->m_clicksSeen)

@@ -701,7 +701,9 @@ long ResidentKb(const char* part)
     bool in = false;
     long kb = 0, total = 0;
     while (std::getline(smaps, line)) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+        const bool mapping = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                             line.find('-') < line.find(' ');
+        if (mapping)
             in = line.find(part) != std::string::npos;
         else if (in && std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1)
             total += kb;
@@ -767,17 +769,19 @@ TEST_F(WebViewChild, DISABLED_ShowsThePage)
     EXPECT_FALSE(web->InvokeMethod(L"NoSuchFunction", {}, &text));
     bool coloured = false;
     std::wstring answer;
-    web->GetView()->EvaluateScript(L"window.external.SetCopyData('复制', 2);document.body.style.background='#2a6fdb';'1'",
-                                   [&](bool ok, std::wstring a) {
-                                       coloured = ok;
-                                       answer = a;
-                                   });
+    web->GetView()->EvaluateScript(
+        L"window.external.SetCopyData('复制', 2);document.body.style.background='#2a6fdb';'1'",
+        [&](bool ok, std::wstring a) {
+            coloured = ok;
+            answer = a;
+        });
     ASSERT_TRUE(PumpUntil([&] { return coloured; }));
     EXPECT_EQ(answer, L"1");
     ASSERT_TRUE(PumpUntil([&] { return !handler.external.empty(); }));
-    EXPECT_EQ(handler.external[0], (std::pair<std::wstring, std::vector<std::wstring>>{L"SetCopyData", {L"复制", L"2"}}));
-    EXPECT_LT(ResidentKb("libjavascriptcoregtk") - scriptEngine, 2048)
-        << "the script engine's library grew by " << ResidentKb("libjavascriptcoregtk") - scriptEngine << " kB";
+    EXPECT_EQ(handler.external[0].first, L"SetCopyData");
+    EXPECT_EQ(handler.external[0].second, (std::vector<std::wstring>{L"复制", L"2"}));
+    const long grown = ResidentKb("libjavascriptcoregtk") - scriptEngine;
+    EXPECT_LT(grown, 2048) << "the script engine's library grew by " << grown << " kB";
     const RECT rc = web->GetPos();
     POINT middle{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     ClientToScreen(wnd.GetHWND(), &middle);
@@ -873,7 +877,8 @@ TEST(WebViewModule, AFolderWithoutItShowsNoPageAndSaysWhy)
         std::string said; // after the folder
     };
     for (const Case& c :
-         {Case{false, "DISABLED_ShowsNothingWithoutTheModule", std::string("/") + kWebViewModule + " not loaded"},
+         {Case{false, "DISABLED_ShowsNothingWithoutTheModule",
+               std::string("/") + kWebViewModule + " not loaded"},
           Case{true, "DISABLED_CallsFailWithoutThePagePart",
                std::string("/") + kWebPageFolder + "/" + kWebPageModule + " missing"}}) {
         SCOPED_TRACE(c.child);
