@@ -151,6 +151,10 @@ std::unique_ptr<IWebView> CreateGtkWebView(IWebViewOwner* owner);
 // The view module's file name and its entry point, which makes one view.
 inline constexpr char kWebViewModule[] = "platform_webview.so";
 inline constexpr char kWebViewEntry[] = "BrannockNewWebView";
+// The view's part in the page process, alone in a folder beside the view
+// module (the engine loads every module of that folder).
+inline constexpr char kWebPageFolder[] = "webpage";
+inline constexpr char kWebPageModule[] = "platform_webpage.so";
 using WebViewEntry = IWebView* (*)(IWebViewOwner* owner);
 // The path the view module is loaded from: beside the library holding this code.
 std::string WebViewModulePath();

@@ -10,7 +10,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,8 +23,12 @@ namespace DuiLib {
 
 namespace {
 
-const char kBridge[] = "duiExternal";
-const char kInputBridge[] = "duiInput";
+// The messages of the view's part in the page process (page/PageExtension.cpp):
+// script answers and the page's messages come as plain values, not as script
+// values, which would start a script VM in this process to be read.
+const char kEvalMessage[] = "dui-eval";
+const char kExternalMessage[] = "dui-external";
+const char kInputMessage[] = "dui-input";
 
 // A page function's answer as text: a string, or an object with a text form
 // of its own; nothing, numbers and plain objects answer the empty text.
@@ -105,20 +111,39 @@ const char kInputMarkScript[] =
     "window.addEventListener('keypress',function(e){if(mark(e)||spare(e))swallow(e);},true);"
     // Each button release the page has seen, told to the view.
     "var u=0;window.addEventListener('mouseup',function(e){if(e.isTrusted){u++;try{"
-    "window.webkit.messageHandlers.duiInput.postMessage(u);}catch(x){}}},true);})();";
+    "window.__duiPost('input',u);}catch(x){}}},true);})();";
 
 // How many keys passed on to WebKit are remembered until it gives them back.
 constexpr size_t kPassedKeys = 256;
 
 class GtkWebView;
 
-// Pages here are local documents shown one at a time: the engine's memory
-// cache sized for a browser only holds pages nobody goes back to.
-void UseDocumentViewerCaches()
+// The folder of the view's part in the page process: a folder of its own
+// beside this module, since the engine loads every module in it.
+std::string PagePartFolder()
+{
+    Dl_info info{};
+    std::string self = dladdr(reinterpret_cast<void*>(&PagePartFolder), &info) && info.dli_fname
+                           ? info.dli_fname
+                           : "";
+    self.erase(self.rfind('/') == std::string::npos ? 0 : self.rfind('/') + 1);
+    return self + kWebPageFolder;
+}
+
+// Set once, before the first page process starts. Pages here are local
+// documents shown one at a time: the engine's memory cache sized for a
+// browser only holds pages nobody goes back to.
+void SetUpContext()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        WebKitWebContext* context = webkit_web_context_get_default();
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        const std::string folder = PagePartFolder();
+        const std::string part = folder + "/" + kWebPageModule;
+        if (!g_file_test(part.c_str(), G_FILE_TEST_IS_REGULAR))
+            std::fprintf(stderr, "web page module %s missing: page calls fail\n", part.c_str());
+        webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     });
 }
 
@@ -137,7 +162,7 @@ public:
     explicit GtkWebView(IWebViewOwner* owner) : m_owner(owner)
     {
         SetSoftwareDrawingSwitches();
-        UseDocumentViewerCaches();
+        SetUpContext();
         m_content = webkit_user_content_manager_new();
         WebKitSettings* s = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
@@ -157,10 +182,7 @@ public:
                                          nullptr));
         g_object_unref(s);
         g_object_ref_sink(m_view);
-        g_signal_connect(m_content, "script-message-received::duiExternal", G_CALLBACK(OnMessage), this);
-        webkit_user_content_manager_register_script_message_handler(m_content, kBridge);
-        g_signal_connect(m_content, "script-message-received::duiInput", G_CALLBACK(OnInputMessage), this);
-        webkit_user_content_manager_register_script_message_handler(m_content, kInputBridge);
+        g_signal_connect(m_view, "user-message-received", G_CALLBACK(OnPageMessage), this);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnPolicy), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoad), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
@@ -199,17 +221,15 @@ public:
 
     void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) override
     {
-        auto* cb = new std::function<void(bool, std::wstring)>(std::move(done));
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(js).c_str(), -1, nullptr,
-                                            nullptr, nullptr, OnScriptDone, cb);
+        RunInPage(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(js), OnScriptDone,
+                  new std::function<void(bool, std::wstring)>(std::move(done)));
     }
 
     void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
                       std::function<void(bool, std::wstring)> done) override
     {
-        auto* cb = new std::function<void(bool, std::wstring)>(std::move(done));
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), CallExpression(func, args).c_str(), -1,
-                                            nullptr, nullptr, nullptr, OnScriptDone, cb);
+        RunInPage(WEBKIT_WEB_VIEW(m_view), CallExpression(func, args), OnScriptDone,
+                  new std::function<void(bool, std::wstring)>(std::move(done)));
     }
 
     void CallFunctionAfterInput(const std::wstring& func, const std::vector<std::wstring>& args,
@@ -226,10 +246,10 @@ public:
         webkit_user_content_manager_remove_all_scripts(m_content);
         AddUserScript(kInputMarkScript);
         std::string js = "(function(){var n=" + JsArray(names) +
-                         ",h=window.webkit.messageHandlers.duiExternal,e={};"
+                         ",e={};"
                          "n.forEach(function(k){e[k]=function(){var a=[];for(var i=0;i<arguments.length;i++){"
                          "var v=arguments[i];a.push(v===undefined||v===null?'':String(v));}"
-                         "h.postMessage({n:k,a:a});};});"
+                         "window.__duiPost.apply(null,['external',k].concat(a));};});"
                          "Object.defineProperty(window,'external',{value:Object.freeze(e),configurable:false,"
                          "writable:false});})();";
         AddUserScript(js.c_str());
@@ -248,6 +268,42 @@ public:
     }
 
 private:
+    // A script run in the page (its main world), its answer to done(ok, answer, data).
+    static void RunInPage(WebKitWebView* view, const std::string& js,
+                          void (*done)(bool ok, const std::string& answer, gpointer data), gpointer data)
+    {
+        struct Pending
+        {
+            void (*done)(bool, const std::string&, gpointer);
+            gpointer data;
+        };
+        auto* pending = new Pending{done, data};
+        // A message's text must be UTF-8 (a script's may hold a lone surrogate).
+        char* text = g_utf8_make_valid(js.data(), static_cast<gssize>(js.size()));
+        GVariant* params = g_variant_new("(s)", text);
+        g_free(text);
+        webkit_web_view_send_message_to_page(
+            view, webkit_user_message_new(kEvalMessage, params), nullptr,
+            [](GObject* src, GAsyncResult* res, gpointer p) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+                GError* err = nullptr;
+                WebKitUserMessage* reply =
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(src), res, &err);
+                GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+                gboolean ok = FALSE;
+                const char* answer = "";
+                if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)")))
+                    g_variant_get(params, "(b&s)", &ok, &answer);
+                const std::string text = ok ? answer : "";
+                if (reply)
+                    g_object_unref(reply);
+                if (err)
+                    g_error_free(err);
+                pending->done(ok, text, pending->data);
+            },
+            pending);
+    }
+
     // One call waiting for the page to reach an input mark.
     struct MarkPoll
     {
@@ -275,24 +331,11 @@ private:
             g_object_unref(view);
             delete this;
         }
-        void Run()
-        {
-            webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, OnPolled,
-                                                this);
-        }
-        static void OnPolled(GObject* src, GAsyncResult* res, gpointer data)
+        void Run() { RunInPage(view, js, OnPolled, this); }
+        static void OnPolled(bool answered, const std::string& answer, gpointer data)
         {
             auto* self = static_cast<MarkPoll*>(data);
-            GError* err = nullptr;
-            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-            char* text = v ? jsc_value_to_string(v) : nullptr;
-            const std::string answer = text ? text : "";
-            g_free(text);
-            if (v)
-                g_object_unref(v);
-            else
-                g_error_free(err);
-            const bool ok = v && !answer.empty() && answer[0] == '1';
+            const bool ok = answered && !answer.empty() && answer[0] == '1';
             GtkWebView* owner = self->marks->view;
             if (!ok && owner && self->marks->page != self->page) {
                 // The page the mark went to was replaced, and the keys
@@ -300,7 +343,7 @@ private:
                 owner->Queue(self);
                 return;
             }
-            if (v && !answer.empty() && answer[0] == '0') {
+            if (answered && !answer.empty() && answer[0] == '0') {
                 // Not there yet: the page is still busy with the keys before
                 // the mark. It takes as long as it takes (a page whose
                 // process ended answers with an error instead); a time limit
@@ -387,53 +430,43 @@ private:
         webkit_user_script_unref(script);
     }
 
-    static void OnScriptDone(GObject* src, GAsyncResult* res, gpointer data)
+    static void OnScriptDone(bool ok, const std::string& answer, gpointer data)
     {
         std::unique_ptr<std::function<void(bool, std::wstring)>> cb(
             static_cast<std::function<void(bool, std::wstring)>*>(data));
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-        if (!v) {
-            g_error_free(err);
-            (*cb)(false, L"");
-            return;
-        }
-        char* text = jsc_value_to_string(v);
-        (*cb)(true, DuiFromUtf8(text ? text : ""));
-        g_free(text);
-        g_object_unref(v);
+        (*cb)(ok, DuiFromUtf8(answer));
     }
 
-    static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
+    // The page's messages: a call of window.external, a button release seen.
+    static gboolean OnPageMessage(WebKitWebView*, WebKitUserMessage* message, gpointer p)
     {
         auto* self = static_cast<GtkWebView*>(p);
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        JSCValue* v = webkit_javascript_result_get_js_value(result);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        if (!jsc_value_is_object(v))
-            return;
-        JSCValue* name = jsc_value_object_get_property(v, "n");
-        JSCValue* args = jsc_value_object_get_property(v, "a");
-        std::vector<std::wstring> list;
-        if (jsc_value_is_array(args)) {
-            JSCValue* len = jsc_value_object_get_property(args, "length");
-            int n = jsc_value_to_int32(len);
-            g_object_unref(len);
-            for (int i = 0; i < n && i < 64; ++i) {
-                JSCValue* a = jsc_value_object_get_property_at_index(args, i);
-                char* s = jsc_value_to_string(a);
-                list.push_back(DuiFromUtf8(s ? s : ""));
-                g_free(s);
-                g_object_unref(a);
-            }
+        const char* name = webkit_user_message_get_name(message);
+        GVariant* params = webkit_user_message_get_parameters(message);
+        auto is = [&](const char* kind, const char* type) {
+            return g_strcmp0(name, kind) == 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE(type));
+        };
+        if (is(kExternalMessage, "(sas)")) {
+            const char* func = nullptr;
+            GVariantIter* it = nullptr;
+            g_variant_get(params, "(&sas)", &func, &it);
+            std::vector<std::wstring> list;
+            const char* a = nullptr;
+            while (g_variant_iter_loop(it, "&s", &a))
+                list.push_back(DuiFromUtf8(a));
+            g_variant_iter_free(it);
+            self->m_owner->OnExternal(DuiFromUtf8(func), list);
+            return TRUE;
         }
-        char* n = jsc_value_is_string(name) ? jsc_value_to_string(name) : nullptr;
-        g_object_unref(name);
-        g_object_unref(args);
-        if (n) {
-            self->m_owner->OnExternal(DuiFromUtf8(n), list);
-            g_free(n);
+        if (is(kInputMessage, "(u)")) {
+            guint32 seen = 0;
+            g_variant_get(params, "(u)", &seen);
+            if (seen > self->m_clicksSeen)
+                self->m_clicksSeen = seen;
+            self->ReleaseKeys();
+            return TRUE;
         }
+        return FALSE;
     }
 
     static gboolean OnPolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
@@ -593,20 +626,6 @@ private:
         ++self->m_marks->page;
         self->m_marks->sent = 0;
         self->DropHeld();
-    }
-
-    static void OnInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
-    {
-        auto* self = static_cast<GtkWebView*>(p);
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        JSCValue* v = webkit_javascript_result_get_js_value(result);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        if (!jsc_value_is_number(v))
-            return;
-        const double seen = jsc_value_to_double(v);
-        if (seen > self->m_clicksSeen && seen < 1e9)
-            self->m_clicksSeen = static_cast<unsigned>(seen);
-        self->ReleaseKeys();
     }
 
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

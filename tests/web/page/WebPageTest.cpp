@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -692,6 +693,24 @@ bool MapsGlDriver()
     return MapsFile({"libEGL_mesa", "libGLX_mesa", "_dri.so", "libLLVM"});
 }
 
+// The resident pages of this process's mappings of files whose path holds part, in kB.
+long ResidentKb(const char* part)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool in = false;
+    long kb = 0, total = 0;
+    while (std::getline(smaps, line)) {
+        const bool mapping = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                             line.find('-') < line.find(' ');
+        if (mapping)
+            in = line.find(part) != std::string::npos;
+        else if (in && std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1)
+            total += kb;
+    }
+    return total;
+}
+
 // The colour of the screen's pixel at p, as 0xRRGGBB.
 unsigned ScreenColour(POINT p)
 {
@@ -739,12 +758,30 @@ TEST_F(WebViewChild, DISABLED_ShowsThePage)
     ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
     EXPECT_TRUE(MapsWebEngine());
     ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    // Answers and the page's messages come as plain values: a script value
+    // handed to this process made the engine start a script VM here (about
+    // 5 MB of its library's pages) only to read a string from it.
+    const long scriptEngine = ResidentKb("libjavascriptcoregtk");
     std::wstring text;
+    EXPECT_TRUE(web->InvokeMethod(L"SetMailContect", {L"<p>季度 \"Q3\"</p>"}));
     EXPECT_TRUE(web->InvokeMethod(L"GetDetail", {}, &text));
+    EXPECT_EQ(text, L"<p>季度 \"Q3\"</p>");
+    EXPECT_FALSE(web->InvokeMethod(L"NoSuchFunction", {}, &text));
     bool coloured = false;
-    web->GetView()->EvaluateScript(L"document.body.style.background='#2a6fdb';'1'",
-                                   [&](bool ok, std::wstring) { coloured = ok; });
+    std::wstring answer;
+    web->GetView()->EvaluateScript(
+        L"window.external.SetCopyData('复制', 2);document.body.style.background='#2a6fdb';'1'",
+        [&](bool ok, std::wstring a) {
+            coloured = ok;
+            answer = a;
+        });
     ASSERT_TRUE(PumpUntil([&] { return coloured; }));
+    EXPECT_EQ(answer, L"1");
+    ASSERT_TRUE(PumpUntil([&] { return !handler.external.empty(); }));
+    EXPECT_EQ(handler.external[0].first, L"SetCopyData");
+    EXPECT_EQ(handler.external[0].second, (std::vector<std::wstring>{L"复制", L"2"}));
+    const long grown = ResidentKb("libjavascriptcoregtk") - scriptEngine;
+    EXPECT_LT(grown, 2048) << "the script engine's library grew by " << grown << " kB";
     const RECT rc = web->GetPos();
     POINT middle{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     ClientToScreen(wnd.GetHWND(), &middle);
@@ -762,6 +799,17 @@ TEST_F(WebViewChild, DISABLED_ShowsNothingWithoutTheModule)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(MapsWebEngine());
     web->InvokeMethodAsync(L"SetNoMail", {L"a@b.c"});
+}
+
+// The view without its part in the page process: the page loads, and every
+// call is refused once the page process has it, without waiting it out.
+TEST_F(WebViewChild, DISABLED_CallsFailWithoutThePagePart)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    EXPECT_FALSE(web->InvokeMethod(L"GetDetail", {}, nullptr, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 struct ChildRun
@@ -787,7 +835,8 @@ std::string SelfPath()
 }
 
 // A program folder of its own: this program and the web library, the
-// view module only when asked (the other libraries come from the build).
+// view module and its page part only when asked (the other libraries come
+// from the build).
 std::string CopiedFolder(bool withModule)
 {
     namespace fs = std::filesystem;
@@ -795,8 +844,10 @@ std::string CopiedFolder(bool withModule)
     const fs::path module = WebViewModulePath();
     fs::copy_file(SelfPath(), folder / "web_page_tests");
     fs::copy_file(module.parent_path() / "libplatform_web.so", folder / "libplatform_web.so");
-    if (withModule)
+    if (withModule) {
         fs::copy_file(module, folder / module.filename());
+        fs::copy(module.parent_path() / kWebPageFolder, folder / kWebPageFolder, fs::copy_options::recursive);
+    }
     return folder.string();
 }
 
@@ -819,13 +870,25 @@ TEST(WebViewModule, TheEngineIsLoadedWithTheFirstViewFromBesideTheWebLibrary)
 
 TEST(WebViewModule, AFolderWithoutItShowsNoPageAndSaysWhy)
 {
-    const std::string folder = CopiedFolder(false);
-    const ChildRun run = RunChild(folder + "/web_page_tests", "DISABLED_ShowsNothingWithoutTheModule");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("web view module " + folder + "/" + kWebViewModule + " not loaded"),
-              std::string::npos)
-        << run.output;
+    struct Case
+    {
+        bool withModule;
+        const char* child;
+        std::string said; // after the folder
+    };
+    for (const Case& c :
+         {Case{false, "DISABLED_ShowsNothingWithoutTheModule",
+               std::string("/") + kWebViewModule + " not loaded"},
+          Case{true, "DISABLED_CallsFailWithoutThePagePart",
+               std::string("/") + kWebPageFolder + "/" + kWebPageModule + " missing"}}) {
+        SCOPED_TRACE(c.child);
+        const std::string folder = CopiedFolder(c.withModule);
+        std::filesystem::remove_all(folder + "/" + kWebPageFolder);
+        const ChildRun run = RunChild(folder + "/web_page_tests", c.child);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(folder + c.said), std::string::npos) << run.output;
+    }
 }
 
 } // namespace
