@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "common/KeptToEnd.h"
@@ -822,6 +824,52 @@ template <class Take> void CopyEach(const std::list<HeldMail>& mails, Take&& tak
     }
 }
 
+uint64_t DigestOf(const std::list<HeldMail>& mails)
+{
+    HeldMailsDigest digest(mails.size());
+    for (const HeldMail& m : mails)
+        digest.Add(m);
+    return digest.Value();
+}
+
+// From this many mails a copy leaves the folder's digest to a second thread:
+// the digest's steps are a third of a large folder's copy, and the copy
+// itself mostly waits on memory. The helper reads the records' numbers,
+// flags and block addresses, never a block, under the caller's lock, held
+// until it is joined.
+constexpr size_t kDigestApart = 65536;
+
+template <class Take> uint64_t CopyAndDigest(const std::list<HeldMail>& mails, Take&& take)
+{
+    if (mails.size() >= kDigestApart) {
+        struct Helper
+        {
+            std::thread thread;
+            ~Helper()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } helper;
+        uint64_t value = 0;
+        try {
+            helper.thread = std::thread([&] { value = DigestOf(mails); });
+        } catch (const std::system_error&) {
+        }
+        if (helper.thread.joinable()) {
+            CopyEach(mails, take);
+            helper.thread.join();
+            return value;
+        }
+    }
+    HeldMailsDigest now(mails.size());
+    CopyEach(mails, [&](const HeldMail& m) {
+        now.Add(m);
+        take(m);
+    });
+    return now.Value();
+}
+
 } // namespace
 
 bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, const std::function<void()>& clear,
@@ -829,22 +877,16 @@ bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, con
 {
     ModelLock lock(m_lock);
     EnsureLoaded(folder);
-    HeldMailsDigest now(folder.listEmail.size());
     if (digest == 0) {
-        // Nothing to compare with: one walk of the folder copies and digests it.
+        // Nothing to compare with: the folder is copied and digested at once.
         clear();
-        CopyEach(folder.listEmail, [&](const HeldMail& m) {
-            now.Add(m);
-            take(m);
-        });
-        digest = now.Value();
+        digest = CopyAndDigest(folder.listEmail, take);
         return false;
     }
-    for (const HeldMail& m : folder.listEmail)
-        now.Add(m);
-    if (now.Value() == digest)
+    const uint64_t now = DigestOf(folder.listEmail);
+    if (now == digest)
         return true;
-    digest = now.Value();
+    digest = now;
     clear();
     CopyEach(folder.listEmail, take);
     return false;

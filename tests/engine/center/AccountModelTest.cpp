@@ -615,6 +615,63 @@ TEST_F(ModelFixture, ASinkIsHandedWhatTheListWouldHold)
     EXPECT_EQ(taken.log.back(), "cleared");
 }
 
+// A folder's digest is the same whoever takes it: the copy's, with or
+// without a sink, and a walk of the copy's records in order, as the view
+// digests its rows; a large folder's copy digests on a second thread.
+TEST_F(ModelFixture, ACopysDigestIsTheDigestOfItsRecordsAtAnySize)
+{
+    struct Ids : HeldMailList::Sink
+    {
+        std::vector<int32_t> ids;
+        void Reserve(size_t more) override { ids.reserve(ids.size() + more); }
+        void Take(const HeldMail& mail, uint32_t) override { ids.push_back(mail.ID); }
+        void Cleared() override { ids.clear(); }
+    };
+    int32_t next = 1;
+    for (size_t size : {size_t(5), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        const std::wstring path = L"F" + std::to_wstring(size);
+        ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", path));
+        std::vector<int32_t> want;
+        for (size_t i = 0; i < size; ++i) {
+            MailEnvelope m = Mail(next, L"2026-01-01 10:00:00");
+            m.mIsRead = i % 3 == 0;
+            m.mSize = static_cast<int32_t>(i);
+            want.push_back(next++);
+            ASSERT_TRUE(model.AppendEmail(L"a@x", path, m));
+        }
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+        EmailFolder* folder = Folder(path);
+        ASSERT_NE(folder, nullptr);
+        auto walked = [](const HeldMailList& list) {
+            HeldMailsDigest digest(list.mails.size());
+            for (const HeldMail& m : list.mails)
+                digest.Add(m);
+            return digest.Value();
+        };
+        for (bool edited : {false, true}) {
+            SCOPED_TRACE(edited ? "after an edit" : "as appended");
+            if (edited)
+                ASSERT_TRUE(model.EditEmail(L"a@x", path, want[size / 2], [](MailEnvelope& m) { m.mIsFlag = true; }));
+            HeldMailList plain;
+            uint64_t digest = 0;
+            ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", path, plain, digest));
+            ASSERT_EQ(plain.mails.size(), size);
+            EXPECT_EQ(digest, walked(plain));
+            Ids ids;
+            HeldMailList handed;
+            handed.into = &ids;
+            uint64_t handedDigest = 0;
+            ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", path, handed, handedDigest));
+            EXPECT_EQ(handedDigest, digest);
+            EXPECT_EQ(ids.ids, want);
+            HeldMailList again;
+            EXPECT_TRUE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", path, again, digest));
+            EXPECT_TRUE(again.mails.empty());
+        }
+    }
+}
+
 } // namespace
 
 namespace {
