@@ -231,6 +231,11 @@ float g_fSenderShare = 0.25f;
 float g_fSubjectShare = 0.27f;
 float g_fDateShare = 0.30f;
 float g_fSizeShare = 0.18f;
+// The folder column's width is the user's (its separator was dragged) until
+// the column is next fitted to its caption; while it is not, new captions
+// fit it again.
+bool g_bFolderWidthDragged = false;
+bool g_bFolderCaptionChanged = false;
 
 constexpr int kMinTextColumn = 70;
 constexpr int kMaxFolderColumn = 200;
@@ -268,6 +273,8 @@ void ResetMailListHeaderLayout()
     g_fSubjectShare = 0.27f;
     g_fDateShare = 0.30f;
     g_fSizeShare = 0.18f;
+    g_bFolderWidthDragged = false;
+    g_bFolderCaptionChanged = false;
 }
 
 void CMailListHeader::PlaceColumns(const RECT& in, const int (&widths)[kColSorting], bool bNeedInvalidate)
@@ -368,13 +375,17 @@ void CMailListHeader::SetPos(RECT rc, bool bNeedInvalidate)
         // Its separator was dragged: it keeps the right edge, at most 200 wide.
         folderWidth = std::min(folder->GetFixedWidth(), kMaxFolderColumn);
         folder->ClearDragWidth();
+        g_bFolderWidthDragged = true;
         ProportionalLayout(in, folderWidth, bNeedInvalidate);
         return;
     }
     if (folder->IsVisible()) {
         const RECT f = folder->GetPos();
-        if (folderWidth <= 0 || f.right > in.right || item(kColCloud)->GetPos().right > f.left) {
-            // Just shown: at the right edge, as wide as its caption.
+        if (g_bFolderCaptionChanged || folderWidth <= 0 || f.right > in.right ||
+            item(kColCloud)->GetPos().right > f.left) {
+            // Just shown or its caption changed: at the right edge, as wide as its caption.
+            g_bFolderCaptionChanged = false;
+            g_bFolderWidthDragged = false;
             ProportionalLayout(in, NewFolderColumnWidth(folder), bNeedInvalidate);
             return;
         }
@@ -925,6 +936,10 @@ void CMailList::RefreshHeaderTexts()
             item->SetText(MailListColumnCaption(c, c == g_nMailSortColumn).c_str());
     if (CMailListHeaderItem* item = HeaderItem(kColSorting))
         item->RefreshSortingCaption();
+    if (!g_bFolderWidthDragged && g_pMailListHeader) {
+        g_bFolderCaptionChanged = true;
+        g_pMailListHeader->NeedUpdate();
+    }
 }
 
 void CMailList::SetFolderMode(int folderMode, int folderKind)
