@@ -97,6 +97,21 @@ void SetFixedHeightIfChanged(CControlUI* c, int h)
         c->SetFixedHeight(h);
 }
 
+// The width a text takes on one line: as the toolkit's html (its images and
+// tags; the default font) or as plain text in one of the manager's fonts.
+int OneLineWidth(CPaintManagerUI* manager, const std::wstring& text, bool html, int font = -1)
+{
+    RECT rc{0, 0, 9999, 9999};
+    if (html) {
+        int links = 0;
+        CRenderEngine::DrawHtmlText(nullptr, manager, rc, text.c_str(), 0, nullptr, nullptr, links,
+                                    DT_SINGLELINE | DT_CALCRECT);
+    } else {
+        CRenderEngine::DrawText(nullptr, manager, rc, text.c_str(), 0, font, DT_SINGLELINE | DT_CALCRECT);
+    }
+    return rc.right - rc.left;
+}
+
 } // namespace
 
 int MailListCompactThreshold()
@@ -253,12 +268,8 @@ int NewFolderColumnWidth(CMailListHeaderItem* folder)
     int need = kMinTextColumn;
     const RECT pad = folder->GetTextPadding();
     for (const bool sorted : {false, true}) {
-        const std::wstring caption = MailListColumnCaption(kColFolder, sorted);
-        RECT rc{0, 0, 9999, 9999};
-        int links = 0;
-        CRenderEngine::DrawHtmlText(nullptr, folder->GetManager(), rc, caption.c_str(), 0, nullptr, nullptr, links,
-                                    DT_SINGLELINE | DT_CALCRECT);
-        need = std::max(need, static_cast<int>(rc.right - rc.left + pad.left + pad.right));
+        const int text = OneLineWidth(folder->GetManager(), MailListColumnCaption(kColFolder, sorted), true);
+        need = std::max(need, static_cast<int>(text + pad.left + pad.right));
     }
     return std::min(need, kMaxFolderColumn);
 }
@@ -840,12 +851,9 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
     if (GetTag() == kColDate && !text.empty()) {
         const HFONT shown = m_pManager->GetFont(font);
         if (text != m_measuredDate || shown != m_measuredFont) {
-            RECT whole{0, 0, 9999, 9999};
-            CRenderEngine::DrawText(hDC, m_pManager, whole, text.c_str(), 0, font,
-                                    DT_SINGLELINE | DT_CALCRECT);
             m_measuredDate = text;
             m_measuredFont = shown;
-            m_measuredWidth = whole.right - whole.left;
+            m_measuredWidth = OneLineWidth(m_pManager, text, false, font);
         }
         text = MailDateLabelText(text, rc.right - rc.left, m_measuredWidth);
     }
