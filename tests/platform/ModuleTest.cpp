@@ -99,8 +99,8 @@ TEST(Module, FileBesideTheModuleOfAnAddress)
     wchar_t path[MAX_PATH];
     ASSERT_GT(GetModuleFileName(h, path, MAX_PATH), 0u);
     const fs::path module(std::wstring(path).c_str());
-    EXPECT_EQ(fs::path(winport::FileBesideModuleOf(reinterpret_cast<const void*>(GetProcAddress(h, "TestModuleAnswer")),
-                                                   "x.so")),
+    EXPECT_EQ(fs::path(winport::FileBesideModuleOf(
+                  reinterpret_cast<const void*>(GetProcAddress(h, "TestModuleAnswer")), "x.so")),
               module.parent_path() / "x.so");
     FreeLibrary(h);
     const auto heap = std::make_unique<int>(0);

@@ -392,8 +392,8 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         if (!folder.empty() && !read && center) {
             if (m_goneMailIds.empty() && m_keptFill.model != 0 && m_keptFill.account == account &&
                 m_keptFill.folder == folder && m_keptFill.names == names &&
-                m_keptFill.sortColumn == g_nMailSortColumn &&
-                g_nMailSortColumn >= 0 && g_nMailSortColumn < kMailColumnCount &&
+                m_keptFill.sortColumn == g_nMailSortColumn && g_nMailSortColumn >= 0 &&
+                g_nMailSortColumn < kMailColumnCount &&
                 g_MailSortIndex[static_cast<size_t>(g_nMailSortColumn)].size() == g_EmailEnvelopVector.size())
                 digest = m_keptFill.model;
             g_listFolderMail.clear();

@@ -33,10 +33,9 @@ namespace {
 using CListWnd = mailview_test::CControlsWnd;
 
 // The list's captions in English (the built-in Chinese ones without).
-const std::pair<UINT, const wchar_t*> kEnglishCaptions[] = {{10015, L"Sender"}, {10016, L"Subject"},
-                                                           {10017, L"Date"},    {10018, L"Size"},
-                                                           {10019, L"Sorting"}, {10020, L"Recipient"},
-                                                           {10021, L"In folder"}};
+const std::pair<UINT, const wchar_t*> kEnglishCaptions[] = {
+    {10015, L"Sender"},  {10016, L"Subject"},   {10017, L"Date"},     {10018, L"Size"},
+    {10019, L"Sorting"}, {10020, L"Recipient"}, {10021, L"In folder"}};
 
 class MailListWindow : public ::testing::Test
 {
@@ -629,7 +628,8 @@ TEST_F(MailListWindow, TheShownFolderColumnFollowsItsCaptionAcrossALanguageSwitc
             SwitchLanguage(!english);
             EXPECT_EQ(FolderWidth(), dragged ? kept : fresh[!english]);
             EXPECT_EQ(FolderCaption()->GetPos().right, g_pMailListHeader->GetPos().right);
-            EXPECT_EQ(g_pMailListHeader->GetItemAt(kColCloud)->GetPos().right, FolderCaption()->GetPos().left);
+            EXPECT_EQ(g_pMailListHeader->GetItemAt(kColCloud)->GetPos().right,
+                      FolderCaption()->GetPos().left);
             ExpectFolderCaptionWhole();
             SortByFolder();
             ExpectFolderCaptionWhole();

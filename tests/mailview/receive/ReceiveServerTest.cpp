@@ -231,7 +231,8 @@ TEST_F(PanelReceive, TheGroupsFolderColumnNamesEveryInboxAsTheTreeDoes)
                     group = static_cast<int>(i);
             ClickRow(group);
             ASSERT_EQ(g_SelectedFolderName, UIText[10011]);
-            ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shows(Utf8ToWide(stem) + account->aEmailAddress); }));
+            ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+                [&] { return Shows(Utf8ToWide(stem) + account->aEmailAddress); }));
             EXPECT_EQ(folderTexts(), std::set<std::wstring>{inbox});
             // One of the account's mails selected: its account and inbox are current.
             int mine = -1;
@@ -247,7 +248,8 @@ TEST_F(PanelReceive, TheGroupsFolderColumnNamesEveryInboxAsTheTreeDoes)
             ASSERT_EQ(g_CurrentAccountName, account->aEmailAddress);
             ASSERT_EQ(g_SelectedFolderName, L"INBOX");
             const std::wstring subject = Utf8ToWide(stem + std::to_string(language)) + account->aEmailAddress;
-            ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(account->aEmailAddress), WideToUtf8(subject)));
+            ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(account->aEmailAddress),
+                                   WideToUtf8(subject)));
             ClickReceive();
             ASSERT_TRUE(AccountsDone(1));
             ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shows(subject); }));
