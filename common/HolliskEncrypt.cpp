@@ -2,6 +2,7 @@
 
 #include "common/DeploymentSettings.h"
 #include "common/cipher/HolliskCipher.h"
+#include "platform/win/Module.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -26,14 +27,8 @@ HolliskCipherEntry CipherEntry()
     static HolliskCipherEntry entry = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        Dl_info info{};
-        std::string path = kHolliskCipherModule;
-        if (dladdr(reinterpret_cast<void*>(&CipherEntry), &info) && info.dli_fname) {
-            const std::string self = info.dli_fname;
-            const size_t slash = self.rfind('/');
-            if (slash != std::string::npos)
-                path = self.substr(0, slash + 1) + kHolliskCipherModule;
-        }
+        const std::string path =
+            winport::FileBesideModuleOf(reinterpret_cast<const void*>(&CipherEntry), kHolliskCipherModule);
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         const char* why = module ? nullptr : dlerror();
         if (module && !(entry = reinterpret_cast<HolliskCipherEntry>(dlsym(module, kHolliskCipherEntry))))

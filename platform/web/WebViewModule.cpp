@@ -2,6 +2,7 @@
 // mapped before a page is shown.
 #include "platform/dui/Backend.h"
 #include "platform/web/UIWebBrowser.h"
+#include "platform/win/Module.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -11,14 +12,8 @@ namespace DuiLib {
 
 std::string WebViewModulePath()
 {
-    // This library's own file: the module ships beside it, in the build
-    // folder and in a copied or installed program folder alike.
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&WebViewModulePath), &info) || !info.dli_fname)
-        return kWebViewModule;
-    const std::string self = info.dli_fname;
-    const size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + kWebViewModule;
+    // Beside this library's own file.
+    return winport::FileBesideModuleOf(reinterpret_cast<const void*>(&WebViewModulePath), kWebViewModule);
 }
 
 namespace {

@@ -189,6 +189,16 @@ std::string ProgramFolderUtf8()
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
+std::string FileBesideModuleOf(const void* address, const std::string& name)
+{
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fname)
+        return name;
+    const std::string self = info.dli_fname;
+    const size_t slash = self.rfind('/');
+    return slash == std::string::npos ? name : self.substr(0, slash + 1) + name;
+}
+
 } // namespace winport
 
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)

@@ -54,4 +54,9 @@ int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax)
 namespace winport {
 // The folder of the running executable, without a trailing slash.
 std::string ProgramFolderUtf8();
+// The file `name` beside the library or program whose code or data holds
+// `address` (a module that ships beside it, in the build folder and in a
+// copied or installed program folder alike); the bare name when the loader
+// cannot tell that file.
+std::string FileBesideModuleOf(const void* address, const std::string& name);
 } // namespace winport

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -78,6 +80,32 @@ TEST(Module, LoadStringFromAResourceLibrary)
     EXPECT_EQ(std::wstring(direct, 5), L"Inbox");
     EXPECT_EQ(LoadString(nullptr, 101, buf, 64), 0);
     FreeLibrary(h);
+}
+
+// The file beside the library or program that holds an address: the
+// program's, this layer's library's and a loaded module's own folders; the
+// bare name where no file holds the address.
+TEST(Module, FileBesideTheModuleOfAnAddress)
+{
+    namespace fs = std::filesystem;
+    static const int inTheProgram = 0;
+    EXPECT_EQ(winport::FileBesideModuleOf(&inTheProgram, "x.so"), winport::ProgramFolderUtf8() + "/x.so");
+    const fs::path beside =
+        winport::FileBesideModuleOf(reinterpret_cast<const void*>(&winport::ProgramFolderUtf8), "x.so");
+    EXPECT_EQ(beside.filename(), "x.so");
+    EXPECT_TRUE(fs::is_regular_file(beside.parent_path() / "libplatform_win.so")) << beside;
+    HMODULE h = LoadLibrary(L"platform_win_testmodule");
+    ASSERT_NE(h, nullptr);
+    wchar_t path[MAX_PATH];
+    ASSERT_GT(GetModuleFileName(h, path, MAX_PATH), 0u);
+    const fs::path module(std::wstring(path).c_str());
+    EXPECT_EQ(fs::path(winport::FileBesideModuleOf(
+                  reinterpret_cast<const void*>(GetProcAddress(h, "TestModuleAnswer")), "x.so")),
+              module.parent_path() / "x.so");
+    FreeLibrary(h);
+    const auto heap = std::make_unique<int>(0);
+    EXPECT_EQ(winport::FileBesideModuleOf(heap.get(), "x.so"), "x.so");
+    EXPECT_EQ(winport::FileBesideModuleOf(nullptr, "x.so"), "x.so");
 }
 
 TEST(Guid, DistinctVersion4)

@@ -19,6 +19,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,8 @@ public:
         uint64_t model = 0;
         int sortColumn = -1;
         uint64_t stamp = 0; // the model folder's change stamp the rows are at; 0 unknown
+        // The language of the folder names its rows carry; none: they carry none.
+        std::optional<int> names;
     };
     KeptFill m_keptFill;
     // The rows of the folder shown before, as its last fill from the model

@@ -41,6 +41,25 @@ std::wstring SelectedFolder()
     return g_SelectedFolderName;
 }
 
+// The language of the folder names a fill of the account's folder gives its
+// rows, for the folder column; none where the column does not show. It shows
+// for the frequent-folder group, whose rows mix folders, and for an account's
+// folder filled in the group's place once one of its mails was selected.
+std::optional<int> RowNames(const std::wstring& account)
+{
+    const bool shown = g_pMailListHeader && g_pMailListHeader->m_nFolderMode == 2;
+    if (account.find(L'@') != std::wstring::npos && !shown)
+        return std::nullopt;
+    return g_nLanguage.load();
+}
+
+// The place of a row; named, it carries the folder's name as the tree shows
+// it (the path stays the stored one).
+uint32_t ListPlace(const std::wstring& address, const std::wstring& path, const std::optional<int>& names)
+{
+    return MailPlaceIndex(address, path, names ? FolderDisplayName(address, path) : std::wstring());
+}
+
 // Of g_EmailEnvelopVector; under m_csMailList. What the view changes in a
 // row without the model (its flags, a fetched body's envelope put in its
 // place) changes it; rows made from the model's folder unchanged give the
@@ -366,16 +385,15 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             takeSelection();
             g_EmailEnvelopVector.clear();
         };
-        // The frequent-folder group mixes folders: its folder column names each.
-        const bool group = account.find(L'@') == std::wstring::npos;
-        RowFill fill(held, m_goneMailIds, dropRows, [group](const HeldMailList::Place& p) {
-            return MailPlaceIndex(p.address, p.path, group ? FolderDisplayName(p.address, p.path) : std::wstring());
-        });
+        const std::optional<int> names = RowNames(account);
+        RowFill fill(held, m_goneMailIds, dropRows,
+                     [names](const HeldMailList::Place& p) { return ListPlace(p.address, p.path, names); });
         ParkShownRows(account, folder, !folder.empty() && !read && center, takeSelection);
         if (!folder.empty() && !read && center) {
             if (m_goneMailIds.empty() && m_keptFill.model != 0 && m_keptFill.account == account &&
-                m_keptFill.folder == folder && m_keptFill.sortColumn == g_nMailSortColumn &&
-                g_nMailSortColumn >= 0 && g_nMailSortColumn < kMailColumnCount &&
+                m_keptFill.folder == folder && m_keptFill.names == names &&
+                m_keptFill.sortColumn == g_nMailSortColumn && g_nMailSortColumn >= 0 &&
+                g_nMailSortColumn < kMailColumnCount &&
                 g_MailSortIndex[static_cast<size_t>(g_nMailSortColumn)].size() == g_EmailEnvelopVector.size())
                 digest = m_keptFill.model;
             g_listFolderMail.clear();
@@ -451,7 +469,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             g_nUnreadCount = fill.Unread();
             // The rows are the folder's records as the model digested them.
             if (modelRows && digest != 0)
-                m_keptFill = KeptFill{account, folder, digest, g_nMailSortColumn, held.stamp};
+                m_keptFill = KeptFill{account, folder, digest, g_nMailSortColumn, held.stamp, names};
         }
         if (!folder.empty()) {
             int32_t older = -1;
@@ -490,7 +508,10 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
 void CEmailWnd::ParkShownRows(const std::wstring& account, const std::wstring& folder, bool restore,
                               const std::function<void()>& beforeChange)
 {
-    auto fillOf = [&](const KeptFill& f) { return f.model != 0 && f.account == account && f.folder == folder; };
+    const std::optional<int> names = RowNames(account);
+    auto fillOf = [&](const KeptFill& f) {
+        return f.model != 0 && f.account == account && f.folder == folder && f.names == names;
+    };
     if (fillOf(m_keptFill))
         return;
     // A search's rows are its matches, not the fill's.
@@ -547,7 +568,7 @@ int CEmailWnd::TakeFolderChanges(const std::wstring& account, const std::wstring
     auto& rows = g_EmailEnvelopVector;
     if (!changes.mails.empty()) {
         beforeChange();
-        const uint32_t place = MailPlaceIndex(account, folder);
+        const uint32_t place = ListPlace(account, folder, m_keptFill.names);
         auto indexOf = [](int32_t id) {
             const int row = RowOfMail(id);
             return row < 0 ? -1 : EnvelopeIndexOfRow(row);

@@ -15,6 +15,17 @@ const wchar_t kRow[] = L"<div style=\"position:static;clear:both\">";
 const wchar_t kEnd[] = L"</div>";
 const wchar_t kLabel[] = L"<div style=\"float:left;text-align:right;width: 50px;height:100%;\">";
 const wchar_t kValue[] = L"<div style=\"height:100%;word-wrap:break-word;overflow:hidden;word-break:break-all;\">";
+// The sender's name and address are each kept whole on a line, cut with an
+// ellipsis where one alone does not fit; a line breaks only between them.
+// The value cell's breaks anywhere would leave a piece of the address, or
+// its closing bracket, on a line of its own.
+const wchar_t kSenderValue[] = L"<div style=\"height:100%;overflow:hidden;\">";
+#define MAIL_SENDER_PART                                                                                     \
+    L"<span style=\"display:inline-block;max-width:100%;vertical-align:top;"                                 \
+    L"overflow:hidden;white-space:nowrap;text-overflow:ellipsis;"
+const wchar_t kSenderName[] = MAIL_SENDER_PART L"\">";
+const wchar_t kSenderAddrOpen[] = MAIL_SENDER_PART L"color:#AEAEAE;\">&lt;";
+#undef MAIL_SENDER_PART
 const wchar_t kAddrOpen[] = L"<span style=\"color:#AEAEAE;\">&lt;";
 const wchar_t kAddrClose[] = L"&gt;</span>";
 const wchar_t kAttachIcon[] = L"    <img src=\"../config/attachment.png\"/>";
@@ -191,9 +202,9 @@ void BuildMailHeader(const MailEnvelope& mail, bool sentFolder, MailShowContent&
             if (name.empty())
                 name = address.substr(0, address.find(L'@'));
             out.senderName = EscapeMailText(name);
-            rows += kValue + out.senderName;
+            rows += kSenderValue + (kSenderName + out.senderName) + L"</span>";
             if (name != address)
-                rows += kAddrOpen + EscapeMailText(address) + kAddrClose;
+                rows += kSenderAddrOpen + EscapeMailText(address) + kAddrClose;
             rows += kEnd;
         }
         rows += kEnd;

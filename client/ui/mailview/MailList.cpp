@@ -97,6 +97,21 @@ void SetFixedHeightIfChanged(CControlUI* c, int h)
         c->SetFixedHeight(h);
 }
 
+// The width a text takes on one line: as the toolkit's html (its images and
+// tags; the default font) or as plain text in one of the manager's fonts.
+int OneLineWidth(CPaintManagerUI* manager, const std::wstring& text, bool html, int font = -1)
+{
+    RECT rc{0, 0, 9999, 9999};
+    if (html) {
+        int links = 0;
+        CRenderEngine::DrawHtmlText(nullptr, manager, rc, text.c_str(), 0, nullptr, nullptr, links,
+                                    DT_SINGLELINE | DT_CALCRECT);
+    } else {
+        CRenderEngine::DrawText(nullptr, manager, rc, text.c_str(), 0, font, DT_SINGLELINE | DT_CALCRECT);
+    }
+    return rc.right - rc.left;
+}
+
 } // namespace
 
 int MailListCompactThreshold()
@@ -231,6 +246,11 @@ float g_fSenderShare = 0.25f;
 float g_fSubjectShare = 0.27f;
 float g_fDateShare = 0.30f;
 float g_fSizeShare = 0.18f;
+// The folder column's width is the user's (its separator was dragged) until
+// the column is next fitted to its caption; while it is not, new captions
+// fit it again.
+bool g_bFolderWidthDragged = false;
+bool g_bFolderCaptionChanged = false;
 
 constexpr int kMinTextColumn = 70;
 constexpr int kMaxFolderColumn = 200;
@@ -248,12 +268,8 @@ int NewFolderColumnWidth(CMailListHeaderItem* folder)
     int need = kMinTextColumn;
     const RECT pad = folder->GetTextPadding();
     for (const bool sorted : {false, true}) {
-        const std::wstring caption = MailListColumnCaption(kColFolder, sorted);
-        RECT rc{0, 0, 9999, 9999};
-        int links = 0;
-        CRenderEngine::DrawHtmlText(nullptr, folder->GetManager(), rc, caption.c_str(), 0, nullptr, nullptr, links,
-                                    DT_SINGLELINE | DT_CALCRECT);
-        need = std::max(need, static_cast<int>(rc.right - rc.left + pad.left + pad.right));
+        const int text = OneLineWidth(folder->GetManager(), MailListColumnCaption(kColFolder, sorted), true);
+        need = std::max(need, static_cast<int>(text + pad.left + pad.right));
     }
     return std::min(need, kMaxFolderColumn);
 }
@@ -268,6 +284,8 @@ void ResetMailListHeaderLayout()
     g_fSubjectShare = 0.27f;
     g_fDateShare = 0.30f;
     g_fSizeShare = 0.18f;
+    g_bFolderWidthDragged = false;
+    g_bFolderCaptionChanged = false;
 }
 
 void CMailListHeader::PlaceColumns(const RECT& in, const int (&widths)[kColSorting], bool bNeedInvalidate)
@@ -368,13 +386,17 @@ void CMailListHeader::SetPos(RECT rc, bool bNeedInvalidate)
         // Its separator was dragged: it keeps the right edge, at most 200 wide.
         folderWidth = std::min(folder->GetFixedWidth(), kMaxFolderColumn);
         folder->ClearDragWidth();
+        g_bFolderWidthDragged = true;
         ProportionalLayout(in, folderWidth, bNeedInvalidate);
         return;
     }
     if (folder->IsVisible()) {
         const RECT f = folder->GetPos();
-        if (folderWidth <= 0 || f.right > in.right || item(kColCloud)->GetPos().right > f.left) {
-            // Just shown: at the right edge, as wide as its caption.
+        if (g_bFolderCaptionChanged || folderWidth <= 0 || f.right > in.right ||
+            item(kColCloud)->GetPos().right > f.left) {
+            // Just shown or its caption changed: at the right edge, as wide as its caption.
+            g_bFolderCaptionChanged = false;
+            g_bFolderWidthDragged = false;
             ProportionalLayout(in, NewFolderColumnWidth(folder), bNeedInvalidate);
             return;
         }
@@ -829,12 +851,9 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
     if (GetTag() == kColDate && !text.empty()) {
         const HFONT shown = m_pManager->GetFont(font);
         if (text != m_measuredDate || shown != m_measuredFont) {
-            RECT whole{0, 0, 9999, 9999};
-            CRenderEngine::DrawText(hDC, m_pManager, whole, text.c_str(), 0, font,
-                                    DT_SINGLELINE | DT_CALCRECT);
             m_measuredDate = text;
             m_measuredFont = shown;
-            m_measuredWidth = whole.right - whole.left;
+            m_measuredWidth = OneLineWidth(m_pManager, text, false, font);
         }
         text = MailDateLabelText(text, rc.right - rc.left, m_measuredWidth);
     }
@@ -925,6 +944,10 @@ void CMailList::RefreshHeaderTexts()
             item->SetText(MailListColumnCaption(c, c == g_nMailSortColumn).c_str());
     if (CMailListHeaderItem* item = HeaderItem(kColSorting))
         item->RefreshSortingCaption();
+    if (!g_bFolderWidthDragged && g_pMailListHeader) {
+        g_bFolderCaptionChanged = true;
+        g_pMailListHeader->NeedUpdate();
+    }
 }
 
 void CMailList::SetFolderMode(int folderMode, int folderKind)

@@ -32,6 +32,11 @@ namespace {
 
 using CListWnd = mailview_test::CControlsWnd;
 
+// The list's captions in English (the built-in Chinese ones without).
+const std::pair<UINT, const wchar_t*> kEnglishCaptions[] = {
+    {10015, L"Sender"},  {10016, L"Subject"},   {10017, L"Date"},     {10018, L"Size"},
+    {10019, L"Sorting"}, {10020, L"Recipient"}, {10021, L"In folder"}};
+
 class MailListWindow : public ::testing::Test
 {
 protected:
@@ -74,6 +79,10 @@ protected:
     }
     void TearDown() override
     {
+        if (captionsSwitched) {
+            SwitchLanguage(false);
+            ResetMailListHeaderLayout();
+        }
         wnd->Close();
         DuiPumpPending();
         delete wnd;
@@ -104,7 +113,60 @@ protected:
     std::set<int> Selected() const { return list->GetSelectedRows(); }
     int32_t MailOfRow(int row) const { return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)].ID; }
 
+    // As the panel's language switch renews the captions.
+    void SwitchLanguage(bool english)
+    {
+        captionsSwitched = true;
+        for (const auto& [id, word] : kEnglishCaptions)
+            UIText.Set(id, english ? word : L"");
+        if (english)
+            RebuildDerivedTexts();
+        else
+            StoreDerivedTextTables(BuiltinDerivedTextTables());
+        list->RefreshHeaderTexts();
+        DuiPumpPending();
+    }
+    CListHeaderItemUI* FolderCaption() const
+    {
+        return static_cast<CListHeaderItemUI*>(g_pMailListHeader->GetItemAt(kColFolder));
+    }
+    int FolderWidth() const
+    {
+        const RECT r = FolderCaption()->GetPos();
+        return r.right - r.left;
+    }
+    // The folder caption's ink on the screen: one line, inside the item
+    // less its text padding.
+    void ExpectFolderCaptionWhole()
+    {
+        const std::string shot = (folder / "folder-caption.png").string();
+        ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+        const RECT r = FolderCaption()->GetPos();
+        const toolkit_test::DarkBox ink = toolkit_test::DarkBoxOfPng(shot, r.left, r.top, r.right, r.bottom);
+        ASSERT_FALSE(ink.Empty()) << "no caption drawn";
+        EXPECT_LE(ink.Height(), 18) << "more than one line";
+        const RECT pad = FolderCaption()->GetTextPadding();
+        EXPECT_GT(ink.left, r.left + pad.left) << "cut at the left";
+        EXPECT_LT(ink.right, r.right - pad.right - 1) << "cut at the right";
+    }
+    void SortByFolder()
+    {
+        const RECT r = FolderCaption()->GetPos();
+        Offscreen::Click(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+        ASSERT_EQ(g_nMailSortColumn, kColFolder);
+    }
+    void HideFolderColumn()
+    {
+        list->SetFolderMode(-1, 0);
+        g_nMailSortColumn = kColDate;
+        g_bMailSortDescending = true;
+        list->RefreshHeaderTexts();
+        DuiPumpPending();
+    }
+
     static constexpr int kMails = 12;
+    bool captionsSwitched = false;
     CEmailWnd panel;
     fs::path folder;
     CListWnd* wnd = nullptr;
@@ -512,50 +574,75 @@ TEST_F(MailListWindow, SendingFolderRowsDrawTheirProgressOnATimer)
 TEST_F(MailListWindow, TheFolderCaptionShowsWholeOnOneLine)
 {
     ResetMailListHeaderLayout();
-    const std::pair<UINT, const wchar_t*> english[] = {{10015, L"Sender"}, {10016, L"Subject"},
-                                                      {10017, L"Date"},    {10018, L"Size"},
-                                                      {10019, L"Sorting"}, {10020, L"Recipient"},
-                                                      {10021, L"In folder"}};
-    const std::string shot = (folder / "folder-caption.png").string();
     for (const bool inEnglish : {false, true}) {
         SCOPED_TRACE(inEnglish ? "english" : "chinese");
-        if (inEnglish) {
-            for (const auto& [id, word] : english)
-                UIText.Set(id, word);
-            RebuildDerivedTexts();
-        }
-        list->RefreshHeaderTexts();
+        SwitchLanguage(inEnglish);
         list->SetFolderMode(2, 0);
         DuiPumpPending();
-        auto* caption = static_cast<CListHeaderItemUI*>(g_pMailListHeader->GetItemAt(kColFolder));
         for (const bool sorted : {false, true}) {
             SCOPED_TRACE(sorted ? "sorted by it" : "not sorted by it");
-            const RECT r = caption->GetPos();
-            if (sorted) {
-                Offscreen::Click(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-                DuiPumpPending();
-                ASSERT_EQ(g_nMailSortColumn, kColFolder);
-            }
-            ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
-            const toolkit_test::DarkBox ink = toolkit_test::DarkBoxOfPng(shot, r.left, r.top, r.right, r.bottom);
-            ASSERT_FALSE(ink.Empty()) << "no caption drawn";
-            EXPECT_LE(ink.Height(), 18) << "more than one line";
-            // Inside the caption's place, the item less its text padding.
-            const RECT pad = caption->GetTextPadding();
-            EXPECT_GT(ink.left, r.left + pad.left) << "cut at the left";
-            EXPECT_LT(ink.right, r.right - pad.right - 1) << "cut at the right";
+            if (sorted)
+                SortByFolder();
+            ExpectFolderCaptionWhole();
         }
-        list->SetFolderMode(-1, 0);
-        g_nMailSortColumn = kColDate;
-        g_bMailSortDescending = true;
-        list->RefreshHeaderTexts();
-        DuiPumpPending();
+        HideFolderColumn();
     }
-    for (const auto& [id, word] : english)
-        UIText.Set(id, L"");
-    StoreDerivedTextTables(BuiltinDerivedTextTables());
-    list->RefreshHeaderTexts();
+}
+
+// A language switch while the folder column shows: the column takes the
+// new caption's width, as if shown anew, unless the user dragged it.
+TEST_F(MailListWindow, TheShownFolderColumnFollowsItsCaptionAcrossALanguageSwitch)
+{
     ResetMailListHeaderLayout();
+    int fresh[2] = {0, 0}; // newly shown, in Chinese and in English
+    for (const bool english : {false, true}) {
+        SwitchLanguage(english);
+        list->SetFolderMode(2, 0);
+        DuiPumpPending();
+        fresh[english] = FolderWidth();
+        HideFolderColumn();
+    }
+    ASSERT_NE(fresh[0], fresh[1]) << "the captions need the same width";
+    HWND h = wnd->GetHWND();
+    for (const bool english : {false, true}) {
+        for (const bool dragged : {false, true}) {
+            SCOPED_TRACE(std::string(english ? "english" : "chinese") + " to the other" +
+                         (dragged ? ", dragged" : ""));
+            SwitchLanguage(english);
+            list->SetFolderMode(2, 0);
+            DuiPumpPending();
+            ASSERT_EQ(FolderWidth(), fresh[english]);
+            int kept = 0;
+            if (dragged) {
+                // Its separator, at its left edge, 40 pixels to the left.
+                const RECT r = FolderCaption()->GetPos();
+                const int y = (r.top + r.bottom) / 2;
+                Offscreen::MouseDown(h, r.left + 2, y);
+                Offscreen::MouseMove(h, r.left + 2 - 40, y);
+                DuiPumpPending();
+                Offscreen::MouseUp(h, r.left + 2 - 40, y);
+                DuiPumpPending();
+                kept = FolderWidth();
+                ASSERT_GT(kept, fresh[english] + 30);
+            }
+            SwitchLanguage(!english);
+            EXPECT_EQ(FolderWidth(), dragged ? kept : fresh[!english]);
+            EXPECT_EQ(FolderCaption()->GetPos().right, g_pMailListHeader->GetPos().right);
+            EXPECT_EQ(g_pMailListHeader->GetItemAt(kColCloud)->GetPos().right,
+                      FolderCaption()->GetPos().left);
+            ExpectFolderCaptionWhole();
+            SortByFolder();
+            ExpectFolderCaptionWhole();
+            // A resize keeps whichever width it has.
+            const int width = FolderWidth();
+            ::SetWindowPos(h, nullptr, 0, 0, 760, 520, SWP_NOMOVE | SWP_NOZORDER);
+            DuiPumpPending();
+            EXPECT_EQ(FolderWidth(), width);
+            ::SetWindowPos(h, nullptr, 0, 0, 700, 520, SWP_NOMOVE | SWP_NOZORDER);
+            DuiPumpPending();
+            HideFolderColumn();
+        }
+    }
 }
 
 // Far past the tables' old 50,000 entries: sort by a caption, scroll to the

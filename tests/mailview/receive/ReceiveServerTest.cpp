@@ -186,6 +186,80 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
     }
 }
 
+// "All inbox" names each mail's folder in its folder column as the tree
+// names the inbox, over IMAP and POP3 alike and in both languages; also
+// after a receive refilled the list from the inbox of the selected mail's
+// own account, which the selection made the current one, and whose rows
+// the view kept from before, without names or in the other language.
+TEST_F(PanelReceive, TheGroupsFolderColumnNamesEveryInboxAsTheTreeDoes)
+{
+    const std::string stem = "column-" + std::to_string(getpid()) + "-";
+    for (const MailAccountInfo* account : {&alice, &bob})
+        ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(account->aEmailAddress),
+                               stem + WideToUtf8(account->aEmailAddress)));
+    Open();
+    ClickReceive();
+    ASSERT_TRUE(AccountsDone(2));
+    DuiPumpPending();
+    auto folderTexts = [&] {
+        std::set<std::wstring> texts;
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        for (const MailRow& m : g_EmailEnvelopVector)
+            texts.insert(MailFolderColumnText(m));
+        return texts;
+    };
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language == 1 ? "english" : "chinese");
+        if (language != g_nLanguage.load()) {
+            wnd->PM().SendNotify(panel, L"menulanguage", language, 0, true);
+            DuiPumpPending();
+            DuiPumpPending();
+        }
+        ASSERT_EQ(g_nLanguage.load(), language);
+        const std::wstring inbox = UIText[10070];
+        ASSERT_FALSE(inbox.empty());
+        for (const MailAccountInfo* account : {&alice, &bob}) {
+            SCOPED_TRACE(WideToUtf8(account->aEmailAddress));
+            // The account's inbox first, without the folder column: the view
+            // keeps its rows for when it shows again.
+            ClickRow(RowNamed(account->aEmailAddress, L"tree_recvbox"));
+            ASSERT_TRUE(InboxShown());
+            int group = -1;
+            const auto rows = Rows();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].data == UIText[10011])
+                    group = static_cast<int>(i);
+            ClickRow(group);
+            ASSERT_EQ(g_SelectedFolderName, UIText[10011]);
+            ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+                [&] { return Shows(Utf8ToWide(stem) + account->aEmailAddress); }));
+            EXPECT_EQ(folderTexts(), std::set<std::wstring>{inbox});
+            // One of the account's mails selected: its account and inbox are current.
+            int mine = -1;
+            {
+                std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+                for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()) && mine < 0; ++r)
+                    if (g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].Place().address == account->aEmailAddress)
+                        mine = r;
+            }
+            ASSERT_GE(mine, 0);
+            list->SelectItem(mine);
+            DuiPumpPending();
+            ASSERT_EQ(g_CurrentAccountName, account->aEmailAddress);
+            ASSERT_EQ(g_SelectedFolderName, L"INBOX");
+            const std::wstring subject = Utf8ToWide(stem + std::to_string(language)) + account->aEmailAddress;
+            ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(account->aEmailAddress),
+                                   WideToUtf8(subject)));
+            ClickReceive();
+            ASSERT_TRUE(AccountsDone(1));
+            ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shows(subject); }));
+            DuiPumpPending();
+            EXPECT_EQ(folderTexts(), std::set<std::wstring>{inbox});
+        }
+    }
+    g_nLanguage = 1;
+}
+
 // Workers and engine threads only post to the user-interface thread, which
 // keeps scrolling and painting the list and the tree meanwhile: a receive
 // into the open inbox, an import and an account added by a thread holding

@@ -36,6 +36,17 @@ const std::wstring kRow = L"<div style=\"position:static;clear:both\">";
 const std::wstring kLabel = L"<div style=\"float:left;text-align:right;width: 50px;height:100%;\">";
 const std::wstring kValue =
     L"<div style=\"height:100%;word-wrap:break-word;overflow:hidden;word-break:break-all;\">";
+// The sender's cell: its name and its address each on a line at most.
+const std::wstring kSenderValue = L"<div style=\"height:100%;overflow:hidden;\">";
+const std::wstring kSenderPart = L"display:inline-block;max-width:100%;vertical-align:top;overflow:hidden;"
+                                 L"white-space:nowrap;text-overflow:ellipsis;";
+std::wstring SenderCell(const std::wstring& name, const wchar_t* address)
+{
+    std::wstring cell = kSenderValue + L"<span style=\"" + kSenderPart + L"\">" + name + L"</span>";
+    if (address)
+        cell += L"<span style=\"" + kSenderPart + L"color:#AEAEAE;\">&lt;" + address + L"&gt;</span>";
+    return cell;
+}
 const std::wstring kMore = L" <span style=\"cursor:pointer;right:2px;color:#457CB5;\" "
                            L"onmouseover=\"this.style.textDecoration='underline';\" "
                            L"onmouseout=\"this.style.textDecoration='none';\" onclick=\"OnClickMoreBtn()\">"
@@ -60,9 +71,9 @@ TEST_F(ReadPaneHeader, WholeMarkupOfAMailIsByteExact)
     EXPECT_EQ(c.recipientsLine, L"Sent to bob,carl");
     EXPECT_EQ(c.dateLine, L"2014/01/01" + kMore);
     const std::wstring open = L"<span style=\"color:#AEAEAE;\">&lt;", close = L"&gt;</span>";
-    EXPECT_EQ(c.headerRows, kRow + kLabel + L"<span>Sender:</span></div>" + kValue + L"Ann Lee" + open +
-                                L"ann@example.test" + close + L"</div></div>" + kRow + kLabel +
-                                L"<span>Recipient:</span></div>" + kValue + L"bob" + open +
+    EXPECT_EQ(c.headerRows, kRow + kLabel + L"<span>Sender:</span></div>" +
+                                SenderCell(L"Ann Lee", L"ann@example.test") + L"</div></div>" + kRow +
+                                kLabel + L"<span>Recipient:</span></div>" + kValue + L"bob" + open +
                                 L"bob@example.test" + close + L",carl" + open + L"carl@example.test" + close +
                                 L"</div></div>" + kRow + kLabel + L"<span>Time:</span></div>" + kValue +
                                 L"2014/01/01 (Wednesday)09:08:07</div></div>" + kRow + kLabel +
@@ -123,15 +134,13 @@ TEST_F(ReadPaneHeader, SenderShowsItsNameAndAddress)
         {L"bare@example.test", L"bare", L"bare@example.test"},
         {L"<only@open.test", L"only", L"only@open.test"},
     };
-    const std::wstring open = L"<span style=\"color:#AEAEAE;\">&lt;", close = L"&gt;</span>";
     for (const auto& c : cases) {
         MailEnvelope m;
         m.mFrom = c.from;
         MailShowContent shown;
         BuildMailHeader(m, false, shown);
         EXPECT_EQ(shown.senderName, c.name) << c.from;
-        const std::wstring cell =
-            kValue + c.name + (c.address ? open + c.address + close : std::wstring()) + L"</div></div>";
+        const std::wstring cell = SenderCell(c.name, c.address) + L"</div></div>";
         EXPECT_EQ(shown.headerRows.find(kRow + kLabel + L"<span>Sender:</span></div>" + cell), 0u)
             << c.from << "\n"
             << shown.headerRows;

@@ -57,9 +57,11 @@ TEST_F(PaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
     EXPECT_EQ(ArgsOf(L"SetMailSuject")[0].rfind(L"Tom &amp; &lt;Jerry&gt;<span onclick=", 0), 0u);
     // The sender by its display name, the address beside it.
     EXPECT_EQ(ArgsOf(L"SetMailFrom")[0], L"Ann Lee");
-    EXPECT_NE(
-        ArgsOf(L"SetMailHeader")[0].find(L"Ann Lee<span style=\"color:#AEAEAE;\">&lt;ann@example.test&gt;"),
-        std::wstring::npos);
+    const std::wstring header = ArgsOf(L"SetMailHeader")[0];
+    const size_t name = header.find(L">Ann Lee</span><span style=\"");
+    EXPECT_NE(name, std::wstring::npos) << header;
+    EXPECT_NE(header.find(L"color:#AEAEAE;\">&lt;ann@example.test&gt;</span>", name), std::wstring::npos)
+        << header;
     EXPECT_EQ(ArgsOf(L"SetMailTo")[0], UIText[10064] + L"felix");
     EXPECT_NE(ArgsOf(L"SetMailHeader")[0].find(L"carl<span style=\"color:#AEAEAE;\">&lt;carl@example.test&gt;"),
               std::wstring::npos);

@@ -303,4 +303,101 @@ TEST_F(ReadPaneWeb, InlinePicturesFromTheCacheShow)
     ExpectPaneLooksLike("pane_pictures.png");
 }
 
+// A long sender "name <address>" in the header, in either language's page:
+// the name and the address each keep to a line, cut with an ellipsis where
+// one alone does not fit, and the line breaks only between them; the
+// closing ">" or a piece of the address never stands on a line of its own.
+TEST_F(ReadPaneWeb, ALongSenderBreaksOnlyBetweenNameAndAddress)
+{
+    const struct
+    {
+        const char* from;
+        const char* subject;
+        const wchar_t* line1; // how the header's first line begins
+        const wchar_t* line2; // and its second; null: one line
+    } senders[] = {
+        {"Maximilian Alexander Fitzgerald-Worthington the Third "
+         "<maximilian.alexander.fitzgerald-worthington@a-rather-long-subdomain.example.test>",
+         "long latin sender", L"Maximilian Alexander", L"<maximilian.alexander"},
+        // Chinese: 欧阳娜娜慕容复司马相如诸葛孔明上官婉儿东方不败令狐冲
+        {"=?UTF-8?B?5qyn6Ziz5aic5aic5oWV5a655aSN5Y+46ams55u45aaC6K+46JGb5a2U5piO5LiK5a6Y5amJ5YS/"
+         "5Lic5pa55LiN6LSl5Luk54uQ5Yay?= "
+         "<ouyang.nana.murong.fu@example.test>",
+         "long chinese sender", L"欧阳娜娜慕容复", L"<ouyang.nana"},
+        {"Ann <an.address.long.enough.to.fill.the.line.all.by.itself.somewhere@example.test>", "long address",
+         L"Ann", L"<an.address.long"},
+        {"Bo <bo@example.test>", "short sender", L"Bo<bo@example.test>", nullptr},
+    };
+    for (const auto& s : senders) {
+        std::string mail =
+            Mail(s.subject, "text/html; charset=utf-8", std::string("<p>Body of ") + s.subject + "</p>\r\n");
+        mail.replace(0, mail.find("\r\n"), std::string("From: ") + s.from);
+        second->Append(folder, mail);
+    }
+    ReceiveFolder(std::size(senders));
+    // The sender's cell line by line as laid out, "|" between the lines: its
+    // characters grouped by the line boxes they stand in.
+    const std::wstring linesOfTheSender =
+        L"(function () {"
+        L"  var cell = document.querySelector('#header > div > div + div');"
+        L"  var walk = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT), range = document.createRange();"
+        L"  var lines = [], bottom = -1e9;"
+        L"  for (var n; (n = walk.nextNode());)"
+        L"    for (var i = 0; i < n.length; ++i) {"
+        L"      range.setStart(n, i); range.setEnd(n, i + 1);"
+        L"      var boxes = Array.prototype.filter.call(range.getClientRects(), function (b) { return "
+        L"b.width > 0; });"
+        L"      if (!boxes.length) continue;"
+        L"      var r = boxes[boxes.length - 1];"
+        L"      if (r.top >= bottom - 2) { lines.push(''); bottom = r.bottom; }"
+        L"      lines[lines.length - 1] += n.data[i];"
+        L"    }"
+        L"  return lines.join('|');"
+        L"})()";
+    // The name's and the address's parts of the cell wider than they show:
+    // how many are cut with an ellipsis, how many without.
+    const std::wstring cuts =
+        L"(function () { var cut = 0, bare = 0;"
+        L"  document.querySelectorAll('#header > div > div + div span').forEach(function (s) {"
+        L"    if (s.scrollWidth > s.clientWidth) getComputedStyle(s).textOverflow === 'ellipsis' ? ++cut : "
+        L"++bare; });"
+        L"  return cut + ' ' + bare; })()";
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language == 1 ? "english" : "chinese");
+        if (language != g_nLanguage.load()) {
+            panel->GetManager()->SendNotify(panel, L"menulanguage", static_cast<WPARAM>(language), 0, false);
+            DuiPumpPending();
+            // The switch rebuilt the tree and emptied the list: the folder again.
+            {
+                std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+                g_CurrentAccountName = account.aEmailAddress;
+                g_SelectedFolderName = Utf8ToWide(folder);
+            }
+            panel->ShowFolderMails(Utf8ToWide(folder));
+            ASSERT_TRUE(WaitForFolderRows(*panel));
+        }
+        for (const auto& s : senders) {
+            SCOPED_TRACE(s.subject);
+            Select(RowOfSubject(Utf8ToWide(s.subject)));
+            ASSERT_TRUE(PageShows(Utf8ToWide(std::string("Body of ") + s.subject)));
+            ASSERT_EQ(Probe(L"document.documentElement.lang"), language == 1 ? L"en" : L"zh");
+            const std::wstring lines = Probe(linesOfTheSender);
+            const std::wstring cut = Probe(cuts);
+            const size_t bar = lines.find(L'|');
+            EXPECT_EQ(lines.rfind(s.line1, 0), 0u) << DuiToUtf8(lines);
+            if (s.line2) {
+                ASSERT_NE(bar, std::wstring::npos) << DuiToUtf8(lines);
+                EXPECT_EQ(lines.find(L'|', bar + 1), std::wstring::npos) << DuiToUtf8(lines);
+                EXPECT_EQ(lines.find(s.line2, bar + 1), bar + 1) << DuiToUtf8(lines);
+                EXPECT_EQ(lines.find(L'<'), bar + 1) << DuiToUtf8(lines);
+                EXPECT_NE(cut, L"0 0");
+            } else {
+                EXPECT_EQ(lines, s.line1);
+            }
+            EXPECT_EQ(cut.substr(cut.find(L' ')), L" 0") << "cut without an ellipsis";
+        }
+    }
+    g_nLanguage = 0;
+}
+
 } // namespace
