@@ -25,6 +25,8 @@ public:
     virtual void SetIcon(const std::wstring& picture) { (void)picture; }
     // The client area's pixels changed inside rc; surface holds the whole client area.
     virtual void Present(cairo_surface_t* surface, const RECT& rc) = 0;
+    // A new image of the client area to paint into and present (ARGB32).
+    virtual cairo_surface_t* NewBuffer(int width, int height);
     virtual void SetCursor(int cursorId) = 0;
     // Starts a window-manager move (HTCAPTION) or resize (HT* border) from a press.
     virtual void BeginDrag(int hitTest, POINT screenPt) = 0;

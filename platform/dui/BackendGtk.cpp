@@ -282,6 +282,16 @@ public:
             g_error_free(error);
     }
 
+    cairo_surface_t* NewBuffer(int width, int height) override
+    {
+        // The display's own kind of image (on X a shared-memory one): shown
+        // without a copy into the upload buffer cairo keeps for plain images.
+        GdkWindow* w = gtk_widget_get_window(m_window);
+        if (!w)
+            w = gdk_screen_get_root_window(gtk_widget_get_screen(m_window));
+        return gdk_window_create_similar_image_surface(w, CAIRO_FORMAT_ARGB32, width, height, 1);
+    }
+
     void Present(cairo_surface_t* surface, const RECT& rc) override
     {
         if (surface != m_surface) {

@@ -1123,6 +1123,11 @@ void CPaintManagerUI::SetWindowAttribute(LPCTSTR n, LPCTSTR v)
     }
 }
 
+cairo_surface_t* INativeWindow::NewBuffer(int width, int height)
+{
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
 void CPaintManagerUI::Paint(const RECT& rcPaint)
 {
     SIZE sz = GetClientSize();
@@ -1132,7 +1137,9 @@ void CPaintManagerUI::Paint(const RECT& rcPaint)
         cairo_image_surface_get_height(m_surface) != sz.cy) {
         if (m_surface)
             cairo_surface_destroy(m_surface);
-        m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sz.cx, sz.cy);
+        INativeWindow* native = DuiGetNative(m_hWndPaint);
+        m_surface = native ? native->NewBuffer(sz.cx, sz.cy)
+                           : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sz.cx, sz.cy);
         m_bUpdateNeeded = true;
     }
     RECT client{0, 0, sz.cx, sz.cy};

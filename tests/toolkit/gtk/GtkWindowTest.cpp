@@ -93,6 +93,52 @@ TEST(GtkWindow, OpensAndReactsToRealInput)
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
 }
 
+// The window paints into an image of the display's own kind (on X a shared-
+// memory one, shown without a copy into cairo's upload buffer), kept from
+// paint to paint, and the screen shows what it holds.
+TEST(GtkWindow, PaintsIntoAnImageOfTheDisplaysKindThatTheScreenShows)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CTestWnd wnd;
+    HWND h = wnd.Create(nullptr, L"Buffer test", WS_OVERLAPPEDWINDOW, 0, 120, 90, 480, 380);
+    ASSERT_NE(h, nullptr);
+    wnd.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&wnd, L"windowinit:") && wnd.PM().GetSurface(); }));
+    cairo_surface_t* buffer = wnd.PM().GetSurface();
+    ASSERT_EQ(cairo_surface_get_type(buffer), CAIRO_SURFACE_TYPE_IMAGE);
+    EXPECT_EQ(cairo_image_surface_get_width(buffer), 480);
+    EXPECT_EQ(cairo_image_surface_get_height(buffer), 380);
+    cairo_device_t* device = cairo_surface_get_device(buffer);
+    ASSERT_NE(device, nullptr) << "a plain image, copied again to be shown";
+    EXPECT_EQ(cairo_device_get_type(device), CAIRO_DEVICE_TYPE_XLIB);
+
+    const int painted = wnd.PM().GetPaintCount();
+    wnd.PM().Invalidate();
+    ASSERT_TRUE(PumpUntil([&] { return wnd.PM().GetPaintCount() > painted; }));
+    EXPECT_EQ(wnd.PM().GetSurface(), buffer) << "made again for a paint of the same size";
+
+    // The ok button's middle, on the screen as in the buffer.
+    const POINT at = wnd.Center(L"okbtn");
+    cairo_surface_flush(buffer);
+    const unsigned char* px = cairo_image_surface_get_data(buffer) +
+                              at.y * cairo_image_surface_get_stride(buffer) + at.x * 4;
+    const unsigned want = (unsigned(px[2]) << 16) | (unsigned(px[1]) << 8) | px[0];
+    POINT onScreen = at;
+    ClientToScreen(h, &onScreen);
+    unsigned got = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), onScreen.x, onScreen.y, 1, 1);
+        if (!pb)
+            return false;
+        const guchar* p = gdk_pixbuf_get_pixels(pb);
+        got = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+        g_object_unref(pb);
+        return got == want;
+    })) << std::hex << got << " on the screen, " << want << " painted";
+    wnd.Close();
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+}
+
 } // namespace
 
 namespace {
