@@ -1,11 +1,12 @@
 // Road: a POP3 user receives a batch of mails over a slow link and, while
 // the program still fetches their bodies, gets a new mail and receives
 // again. The new mail's body is fetched, the mail reads and stays listed,
-// also after a third receive.
+// also after a third receive, its folder named as the tree names it.
 #include "road/harness/Road.h"
 
 #include "TcpRelay.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace road {
@@ -91,6 +92,12 @@ TEST_F(Roads, Pop3Again)
          "after the third receive the list holds the batch's first mail " + std::to_string(count("road12-batch-0")) +
              " and the second " + std::to_string(count("road12-second")) + " times");
     EXPECT_EQ(Maildir(pop.user).size(), 9u);
+    // The rows of the selected mail's inbox name their folder as the tree does.
+    const std::vector<std::string> cells = MailListTexts();
+    Step("inbox-named",
+         std::count(cells.begin(), cells.end(), "Inbox") > 0 && std::count(cells.begin(), cells.end(), "INBOX") == 0,
+         "the folder column shows " + std::to_string(std::count(cells.begin(), cells.end(), "INBOX")) +
+             " \"INBOX\" and " + std::to_string(std::count(cells.begin(), cells.end(), "Inbox")) + " \"Inbox\"");
 
     ASSERT_TRUE(MenuItem("menu_Quit"));
     ASSERT_TRUE(AnswerPrompt("btnOk"));
